@@ -1,0 +1,10 @@
+# Empties every scratch folder below DIR, keeping the folders themselves.
+file(GLOB scratch_dirs LIST_DIRECTORIES true "${DIR}/*")
+foreach(d IN LISTS scratch_dirs)
+  if(IS_DIRECTORY "${d}")
+    file(GLOB entries LIST_DIRECTORIES true "${d}/*" "${d}/.*")
+    if(entries)
+      file(REMOVE_RECURSE ${entries})
+    endif()
+  endif()
+endforeach()

@@ -1,0 +1,26 @@
+# vor_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#              [ENV <VAR=value...>] [TIMEOUT <seconds>] [NO_MAIN])
+# Builds one GoogleTest program and registers it as one CTest test. The program runs in
+# its own empty scratch folder under build/test-tmp/<name>, exported as VOR_TEST_TMP.
+function(vor_add_test name)
+  cmake_parse_arguments(T "NO_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  vor_warnings(${name})
+  if(T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  set(scratch "${VOR_TEST_TMP}/${name}")
+  add_test(NAME ${name}
+           COMMAND ${CMAKE_COMMAND} -E env VOR_TEST_TMP=${scratch} ${T_ENV} $<TARGET_FILE:${name}>)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED vor_scratch)
+  if(T_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  file(MAKE_DIRECTORY "${scratch}")
+endfunction()
