@@ -1,0 +1,1 @@
+# Placeholder until the frame lands: the build tag keeps vor_core non-empty.
