@@ -24,7 +24,7 @@ test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
 
 demo: build
-	@$(BUILD_DIR)/bin/vordemo
+	@./scripts/demo $(BUILD_DIR)
 
 bench: build
 	@./scripts/run-benchmarks $(BUILD_DIR)
