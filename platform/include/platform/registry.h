@@ -1,16 +1,22 @@
 // Registry layer: the two hives of the desktop registry (current user, local machine) kept as
 // files under a root folder.
 //
-// Root folder: $VOR_REGISTRY_DIR when set; otherwise the current-user hive lives under
-// $XDG_CONFIG_HOME/vor (or ~/.config/vor) and the local-machine hive under /var/lib/vor
-// (falling back to the user folder when that is not writable).
+// Root folder: $VOR_REGISTRY_DIR when set (both hives); otherwise the current-user hive lives
+// under $XDG_CONFIG_HOME/vor (or ~/.config/vor) and the local-machine hive under /var/lib/vor
+// (falling back to the user folder when that is not writable and holds no readable hive).
+// The files are HKEY_CURRENT_USER.reg and HKEY_LOCAL_MACHINE.reg, a text format described
+// in docs/platform.md.
 //
-// Key paths use '\' or '/' between names and are compared without regard to ASCII case; the
-// case a key or value name was created with is kept for enumeration. Values are strings or
-// 32-bit DWORDs. Every write is a read-modify-write of the hive file under an exclusive file
-// lock, written to a temporary file and renamed over the hive, so concurrent writers in
-// several processes lose nothing and a crash never leaves a torn hive. Readers take a shared
-// lock.
+// Key paths use '\' or '/' between names (empty names are skipped, so "\A\B" is "A\B"; the
+// empty path is the hive's root) and are compared without regard to ASCII case; the case a key
+// or value name was created with is kept for enumeration. Names and values may hold any byte
+// but NUL (a call given a NUL fails). Values are strings or 32-bit DWORDs.
+//
+// Every write is a read-modify-write of the hive file under an exclusive file lock, written to
+// a temporary file, fsynced and renamed over the hive, so concurrent writers in several
+// processes lose nothing and a crash never leaves a torn hive. Readers need no lock: they see
+// one whole version of the file. A damaged hive file reads as empty, and every write to it
+// fails (returns false) and leaves it untouched, so nothing in it is lost silently.
 //
 // Thread-safe. Failures are reported through the return values; nothing throws.
 #ifndef VOR_PLATFORM_REGISTRY_H_
@@ -30,8 +36,8 @@ enum class ValueType { kString, kDword };
 
 struct RegistryValue {
   ValueType type = ValueType::kString;
-  std::string text;       // for kString
-  uint32_t dword = 0;     // for kDword
+  std::string text;    // for kString
+  uint32_t dword = 0;  // for kDword
 };
 
 class Registry {
@@ -44,14 +50,12 @@ class Registry {
   static bool DeleteKey(Hive hive, std::string_view key);
 
   // nullopt when the key or value does not exist.
-  static std::optional<RegistryValue> Read(Hive hive, std::string_view key,
-                                           std::string_view name);
+  static std::optional<RegistryValue> Read(Hive hive, std::string_view key, std::string_view name);
   // The value when it exists and is a string.
   static std::optional<std::string> ReadString(Hive hive, std::string_view key,
                                                std::string_view name);
   // The value when it exists and is a DWORD.
-  static std::optional<uint32_t> ReadDword(Hive hive, std::string_view key,
-                                           std::string_view name);
+  static std::optional<uint32_t> ReadDword(Hive hive, std::string_view key, std::string_view name);
   // Size in bytes a string value needs including its NUL (4 for a DWORD); nullopt when absent.
   static std::optional<size_t> QueryValueSize(Hive hive, std::string_view key,
                                               std::string_view name);
@@ -59,8 +63,7 @@ class Registry {
   // Writes a value, creating the key (and parents) when missing. False on an I/O failure.
   static bool WriteString(Hive hive, std::string_view key, std::string_view name,
                           std::string_view value);
-  static bool WriteDword(Hive hive, std::string_view key, std::string_view name,
-                         uint32_t value);
+  static bool WriteDword(Hive hive, std::string_view key, std::string_view name, uint32_t value);
   // True when the value existed and was removed.
   static bool DeleteValue(Hive hive, std::string_view key, std::string_view name);
 
