@@ -1,0 +1,90 @@
+// OpenSSLEngine: the security engine on OpenSSL 3 (and, for tokens, the PKCS#11 layer).
+//
+// One per session. Construction makes a private OpenSSL library context with the `default`
+// and `legacy` providers loaded (pbeWithMD5AndDES-CBC and single DES live in `legacy`), so a
+// host process that uses OpenSSL itself (a Java runtime, say) keeps its own default context
+// untouched. Every engine operation must fetch algorithms from libraryContext() (the `_ex`
+// variants of OpenSSL's calls). Construction failure raises OpenSSLException.
+//
+// Operations run on any thread; the software ones take no lock. Token operations hold
+// tokenLock() from start to end (recursive, so one token operation may call another).
+//
+// The members are defined in several files of this folder, one per concern:
+//   openssl_engine.cc   construction, library context, token lock
+//   password.cc         HashPassword, ProtectKeyPassword, RecoverKeyPassword
+//   issuer_visitor.cc   the issuer visitor used by chain walks
+//   describe*.cc, p12*.cc (listed in certs.cmake) descriptions and PKCS#12
+//   engine_pending.cc   operations whose issue has not landed yet (fail with code 0)
+#ifndef VOR_PROVIDER_SECURITY_OPENSSL_ENGINE_H_
+#define VOR_PROVIDER_SECURITY_OPENSSL_ENGINE_H_
+
+#include <mutex>
+
+#include "provider/security/openssl_support.h"
+#include "provider/security/security_engine.h"
+
+typedef struct ossl_lib_ctx_st OSSL_LIB_CTX;
+typedef struct ossl_provider_st OSSL_PROVIDER;
+
+class OpenSSLEngine final : public SecurityEngine {
+ public:
+  OpenSSLEngine();
+  ~OpenSSLEngine() override;
+
+  OpenSSLEngine(const OpenSSLEngine&) = delete;
+  OpenSSLEngine& operator=(const OpenSSLEngine&) = delete;
+
+  void ImportP12(EngineRequest& request) override;
+  void EncodeP12(EngineRequest& request) override;
+  void ProtectKeyPassword(EngineRequest& request) override;
+  void HashPassword(EngineRequest& request) override;
+  void RecoverKeyPassword(EngineRequest& request) override;
+  void Envelope(EngineRequest& request) override;
+  void SignOpaque(EngineRequest& request) override;
+  void SignClear(EngineRequest& request) override;
+  void SignOpaqueMinimal(EngineRequest& request) override;
+  void SignClearMinimal(EngineRequest& request) override;
+  void Decode(EngineRequest& request) override;
+  void CheckCertificate(EngineRequest& request) override;
+  void CheckCRL(EngineRequest& request) override;
+  void DescribeCertificate(EngineRequest& request) override;
+  void DescribeCRL(EngineRequest& request) override;
+  void LoadModule(EngineRequest& request) override;
+  void ListTokens(EngineRequest& request) override;
+  void DescribeToken(EngineRequest& request) override;
+  void ListTokenCertificates(EngineRequest& request) override;
+  void Login(EngineRequest& request) override;
+  void Logout(EngineRequest& request) override;
+  bool IsLoggedIn(EngineRequest& request) override;
+  bool HasTokenKey(EngineRequest& request) override;
+  void TokenSignOpaque(EngineRequest& request) override;
+  void TokenSignClear(EngineRequest& request) override;
+  void TokenSignOpaqueMinimal(EngineRequest& request) override;
+  void TokenSignClearMinimal(EngineRequest& request) override;
+  void ImportTokenKey(EngineRequest& request) override;
+  void ImportTokenCertificate(EngineRequest& request) override;
+  void ChangePIN(EngineRequest& request) override;
+  void RemoveCertificate(EngineRequest& request) override;
+  void InitializeToken(EngineRequest& request) override;
+
+  // Adds a CA certificate to request.roots as a root certificate object; a certificate that
+  // is not a CA raises VorException 6 ("Invalid Root Certificate").
+  void AddRootCertificate(EngineRequest& request, X509* certificate);
+  // Opens a key container (encrypted PKCS#8 DER) with the store's key pass phrase. Raises
+  // "d2i_PKCS8_bio", "M_PKCS8_decrypt" or "EVP_PKCS82PKEY".
+  vor::openssl::EvpPkeyPtr OpenPrivateKey(const SecureBuffer& container,
+                                          const SecureBuffer& keyPassword);
+
+  // The private library context every operation fetches its algorithms from.
+  OSSL_LIB_CTX* libraryContext() const { return libraryContext_; }
+  // Serialises the PKCS#11 operations of this engine.
+  std::recursive_mutex& tokenLock() { return tokenLock_; }
+
+ private:
+  OSSL_LIB_CTX* libraryContext_ = nullptr;
+  OSSL_PROVIDER* defaultProvider_ = nullptr;
+  OSSL_PROVIDER* legacyProvider_ = nullptr;
+  std::recursive_mutex tokenLock_;
+};
+
+#endif  // VOR_PROVIDER_SECURITY_OPENSSL_ENGINE_H_

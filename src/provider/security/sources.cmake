@@ -1,0 +1,24 @@
+# The security engine: OpenSSLEngine on OpenSSL 3 (private library context with the default
+# and legacy providers), its request record, the OpenSSL conventions and the store-secret
+# scheme. Appended to vor_core.
+find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
+target_link_libraries(vor_core PUBLIC OpenSSL::Crypto)
+target_sources(vor_core PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/engine_pending.cc
+  ${CMAKE_CURRENT_LIST_DIR}/engine_request.cc
+  ${CMAKE_CURRENT_LIST_DIR}/issuer_visitor.cc
+  ${CMAKE_CURRENT_LIST_DIR}/openssl_engine.cc
+  ${CMAKE_CURRENT_LIST_DIR}/openssl_support.cc
+  ${CMAKE_CURRENT_LIST_DIR}/password.cc
+  ${CMAKE_CURRENT_LIST_DIR}/password_cipher.cc)
+
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/CMakeLists.txt)
+  add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_BINARY_DIR}/src/provider/security/tests)
+endif()
+
+# The certificate operations (descriptions, PKCS#12) list their files in certs.cmake; until
+# that file exists they fail with code 0 so that the library links.
+include(${CMAKE_CURRENT_LIST_DIR}/certs.cmake OPTIONAL RESULT_VARIABLE vor_certs_cmake)
+if(NOT vor_certs_cmake)
+  target_sources(vor_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/engine_certs_pending.cc)
+endif()
