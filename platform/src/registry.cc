@@ -47,18 +47,18 @@ std::string UserFolder() {
   return StripTrailingSlashes(std::string("/tmp/vor-") + std::to_string(::getuid()));
 }
 
-// The machine hive lives in the system folder when this user may write there, or may at
-// least read a hive that exists there (writes then fail, as for a non-administrator);
-// otherwise in the user's folder.
+// The machine hive lives in the system folder when this user may write there (or create it),
+// or may at least read a hive that exists there (writes then fail, as for a user without
+// administrator rights); otherwise in the user's folder. Only answers: creating the folder is
+// left to the first write.
 std::string MachineFolder() {
-  if (::access(kSystemFolder, W_OK) == 0) return kSystemFolder;
-  std::string system_hive = std::string(kSystemFolder) + "/" + HiveFileName(Hive::kLocalMachine);
-  if (::access(system_hive.c_str(), R_OK) == 0) return kSystemFolder;
-  if (::access(kSystemFolder, F_OK) != 0 &&
-      internal::MakeFolders(kSystemFolder, HiveFolderMode(Hive::kLocalMachine))) {
-    return kSystemFolder;
+  if (::access(kSystemFolder, F_OK) == 0) {
+    if (::access(kSystemFolder, W_OK) == 0) return kSystemFolder;
+    std::string hive = std::string(kSystemFolder) + "/" + HiveFileName(Hive::kLocalMachine);
+    if (::access(hive.c_str(), R_OK) == 0) return kSystemFolder;
+    return UserFolder();
   }
-  return UserFolder();
+  return ::access("/var/lib", W_OK) == 0 ? kSystemFolder : UserFolder();
 }
 
 std::string HiveFolder(Hive hive) {
