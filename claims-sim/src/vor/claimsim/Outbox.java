@@ -1,0 +1,126 @@
+package vor.claimsim;
+
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.channels.FileChannel;
+import java.nio.channels.SeekableByteChannel;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AtomicMoveNotSupportedException;
+import java.nio.file.DirectoryStream;
+import java.nio.file.Files;
+import java.nio.file.OpenOption;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
+import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
+import java.util.Set;
+
+/**
+ * The folder transmissions are written into: one file "<TransmissionId>.txn" per transmission,
+ * holding an Envelope. A file appears whole or not at all (written under a temporary name,
+ * flushed, then renamed). The folder and its files are readable by their owner only, since they
+ * hold patient details.
+ */
+final class Outbox {
+  static final String SUFFIX = ".txn";
+
+  private final Path folder;
+
+  Outbox(Path folder) {
+    this.folder = folder;
+  }
+
+  Path folder() {
+    return folder;
+  }
+
+  /** Writes one transmission; fails with FOLDER_NOT_WRITABLE. */
+  Path write(String transmissionId, Envelope envelope) {
+    try {
+      if (!Files.isDirectory(folder)) {
+        createPrivate(() -> Files.createDirectories(folder, ownerOnly("rwx------")),
+            () -> Files.createDirectories(folder));
+      }
+      Path target = folder.resolve(transmissionId + SUFFIX);
+      Path temporary = folder.resolve("." + transmissionId + SUFFIX + ".tmp");
+      Files.deleteIfExists(temporary);
+      Set<OpenOption> options = Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
+      ByteBuffer data = ByteBuffer.wrap(envelope.render().getBytes(StandardCharsets.UTF_8));
+      try (SeekableByteChannel channel = openPrivate(temporary, options)) {
+        while (data.hasRemaining()) {
+          channel.write(data);
+        }
+        ((FileChannel) channel).force(true);
+      }
+      try {
+        Files.move(temporary, target, StandardCopyOption.ATOMIC_MOVE);
+      } catch (AtomicMoveNotSupportedException e) {
+        Files.move(temporary, target, StandardCopyOption.REPLACE_EXISTING);
+      }
+      return target;
+    } catch (IOException | SecurityException | ClassCastException e) {
+      throw new ClientException(Result.FOLDER_NOT_WRITABLE);
+    }
+  }
+
+  /**
+   * Every readable transmission in the folder, in order of file name (which is the order of
+   * their ids). Files that are not transmissions are skipped; a missing folder holds none.
+   */
+  List<Envelope> readAll() {
+    List<Path> files = new ArrayList<>();
+    if (!Files.isDirectory(folder)) {
+      return List.of();
+    }
+    try (DirectoryStream<Path> stream = Files.newDirectoryStream(folder, "*" + SUFFIX)) {
+      for (Path p : stream) {
+        if (!p.getFileName().toString().startsWith(".")) {
+          files.add(p);
+        }
+      }
+    } catch (IOException e) {
+      throw new ClientException(Result.FILE_NOT_READABLE);
+    }
+    Collections.sort(files);
+    List<Envelope> envelopes = new ArrayList<>();
+    for (Path p : files) {
+      try {
+        envelopes.add(Envelope.parse(Files.readString(p, StandardCharsets.UTF_8),
+            Result.CONTENT_TEXT_INVALID));
+      } catch (IOException | ClientException e) {
+        // A damaged or foreign file is left alone and not reported on.
+      }
+    }
+    return envelopes;
+  }
+
+  private interface IoAction {
+    void run() throws IOException;
+  }
+
+  private static FileAttribute<?> ownerOnly(String permissions) {
+    return PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString(permissions));
+  }
+
+  /** Runs the owner-only form, or the plain form where the file system has no POSIX modes. */
+  private static void createPrivate(IoAction ownerOnlyForm, IoAction plainForm) throws IOException {
+    try {
+      ownerOnlyForm.run();
+    } catch (UnsupportedOperationException e) {
+      plainForm.run();
+    }
+  }
+
+  private static SeekableByteChannel openPrivate(Path path, Set<OpenOption> options)
+      throws IOException {
+    try {
+      return Files.newByteChannel(path, options, ownerOnly("rw-------"));
+    } catch (UnsupportedOperationException e) {
+      return Files.newByteChannel(path, options);
+    }
+  }
+}

@@ -1,0 +1,117 @@
+#include "java_runtime.h"
+
+#include <string>
+#include <vector>
+
+#include "diagnostic_log.h"
+#include "java_exception.h"
+#include "jvm_options.h"
+#include "lodgeline/lodgeline.h"
+#include "runtime_library.h"
+
+namespace lodgeline {
+namespace {
+
+constexpr const char* kInitTag = "JVMInit";
+
+}  // namespace
+
+JavaRuntime& JavaRuntime::Instance() {
+  static JavaRuntime* instance = new JavaRuntime;  // the runtime never leaves the process
+  return *instance;
+}
+
+int JavaRuntime::GetCreated(JavaVM** vm) {
+  constexpr const char* kTag = "getCreatedJVM";
+  Log("(%s) attempting conection", kTag);
+  RuntimeLibrary& library = RuntimeLibrary::Instance();
+  if (library.Initialise("InitialiseFunctionPointers") != LODGE_RC_OK) return LODGE_RC_INTERNAL;
+  jsize count = 0;
+  jint answer = library.get_created_java_vms()(vm, 1, &count);
+  if (answer < 0) {
+    Log("(%s) Error on call to JNI_GetCreatedJavaVMs - result: %d", kTag, answer);
+    return LODGE_RC_INTERNAL;
+  }
+  Log("(%s) JVM count: %d", kTag, count);
+  return count > 0 ? LODGE_RC_OK : LODGE_RC_INTERNAL;
+}
+
+int JavaRuntime::Init() {
+  Log("(%s) Processing JVM 1.2 or latter", kInitTag);
+  RuntimeLibrary& library = RuntimeLibrary::Instance();
+  if (library.Initialise("InitialiseFunctionPointers") != LODGE_RC_OK) {
+    return LODGE_RC_NO_RUNTIME;
+  }
+
+  std::vector<std::string> options = BuildJvmOptions(kInitTag);
+  if (options.size() > kMaxJvmOptions) options.resize(kMaxJvmOptions);
+  std::vector<JavaVMOption> java_options(options.size());
+  Log("(%s) Number of JVM Options for createJavaVM: %d", kInitTag,
+      static_cast<int>(options.size()));
+  for (size_t i = 0; i < options.size(); ++i) {
+    java_options[i].optionString = options[i].data();
+    java_options[i].extraInfo = nullptr;
+    Log("(%s) Parameter %d=%s", kInitTag, static_cast<int>(i), options[i].c_str());
+  }
+  JavaVMInitArgs args{};
+  args.version = JNI_VERSION_1_2;
+  args.nOptions = static_cast<jint>(java_options.size());
+  args.options = java_options.data();
+  args.ignoreUnrecognized = JNI_TRUE;
+
+  Log("(%s) About to attempt create of JVM", kInitTag);
+  JavaVM* vm = nullptr;
+  JNIEnv* env = nullptr;
+  jint created = library.create_java_vm()(&vm, reinterpret_cast<void**>(&env), &args);
+  Log("(%s) JVM create result: %d", kInitTag, created);
+  bool reused = false;
+  if (created != JNI_OK) {
+    vm = nullptr;
+    Log("(%s) call getCreatedJVM", kInitTag);
+    if (GetCreated(&vm) == LODGE_RC_OK && vm != nullptr) {
+      Log("(%s) Obtained pointer to create JVM", kInitTag);
+      reused = true;
+    } else {
+      vm = nullptr;
+    }
+  }
+  if (vm == nullptr) return LODGE_RC_ATTACH_FAILED;
+  vm_.store(vm, std::memory_order_release);
+
+  // Creation attached this thread; a reused runtime may or may not know it yet. Either way a
+  // thread that was attached before the load stays attached.
+  bool attached_before = false;
+  if (reused) {
+    attached_before = vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK;
+  }
+  if (!attached_before &&
+      vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
+    Log("(%s) Attach Thread Failed", kInitTag);
+    return LODGE_RC_ATTACH_FAILED;
+  }
+  if (reused) ReportJavaException(env, kInitTag);
+  if (!attached_before && vm->DetachCurrentThread() != JNI_OK) {
+    Log("(%s) Couldn't detach current thread from JVM", kInitTag);
+    return LODGE_RC_ATTACH_FAILED;
+  }
+  Log("(%s) Returning with success", kInitTag);
+  return LODGE_RC_OK;
+}
+
+int CountJavaRuntimes(int* count) {
+  constexpr const char* kTag = "countJVMs";
+  RuntimeLibrary& library = RuntimeLibrary::Instance();
+  if (library.Initialise("InitialiseFunctionPointers") != LODGE_RC_OK) return LODGE_RC_INTERNAL;
+  JavaVM* vms[10];
+  jsize found = 0;
+  jint answer = library.get_created_java_vms()(vms, 10, &found);
+  if (answer < 0) {
+    Log("(%s) Error on call to JNI_GetCreatedJavaVMs - result: %d", kTag, answer);
+    return LODGE_RC_INTERNAL;
+  }
+  *count = found;
+  Log("(%s) JVM count: %d", kTag, found);
+  return LODGE_RC_OK;
+}
+
+}  // namespace lodgeline

@@ -1,0 +1,36 @@
+// The one Java runtime of the process: created by the first successful load, found again by
+// every later load, never destroyed.
+#ifndef LODGELINE_JAVA_RUNTIME_H_
+#define LODGELINE_JAVA_RUNTIME_H_
+
+#include <jni.h>
+
+#include <atomic>
+
+namespace lodgeline {
+
+class JavaRuntime {
+ public:
+  static JavaRuntime& Instance();
+
+  // Loads the runtime library, builds the options and creates the runtime, or obtains the one
+  // that exists. 0, 1011 (no runtime library) or 1001 (no runtime).
+  int Init();
+
+  // The runtime, or nullptr before the first successful Init().
+  JavaVM* vm() const { return vm_.load(std::memory_order_acquire); }
+
+ private:
+  JavaRuntime() = default;
+  // Obtains a runtime that already exists in the process; 0 or 1998.
+  int GetCreated(JavaVM** vm);
+
+  std::atomic<JavaVM*> vm_{nullptr};
+};
+
+// Number of Java runtimes in the process (loads the runtime library when needed); 0 or 1998.
+int CountJavaRuntimes(int* count);
+
+}  // namespace lodgeline
+
+#endif  // LODGELINE_JAVA_RUNTIME_H_

@@ -1,0 +1,117 @@
+#include "jvm_options.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "diagnostic_log.h"
+#include "platform/paths.h"
+
+namespace lodgeline {
+namespace {
+
+constexpr int kMaxNumberedParms = 20;
+constexpr const char* kEncodingOption = "-Dfile.encoding=UTF-8";
+
+const char* GetEnvironment(const char* name) { return std::getenv(name); }
+
+}  // namespace
+
+std::string ReplaceDoublePlus(std::string_view value) {
+  std::string result;
+  result.reserve(value.size());
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '+' && i + 1 < value.size() && value[i + 1] == '+') {
+      result += '=';
+      ++i;
+    } else {
+      result += value[i];
+    }
+  }
+  return result;
+}
+
+bool IsJarName(std::string_view name) {
+  constexpr std::string_view kJar = ".jar";
+  if (name.size() < kJar.size()) return false;
+  return strncasecmp(name.data() + name.size() - kJar.size(), kJar.data(), kJar.size()) == 0;
+}
+
+std::string JarListFromDirectory(const std::string& folder, const char* tag) {
+  const std::string base = vor::platform::WithTrailingSeparator(folder);
+  std::string list = base;
+  if (!vor::platform::DirectoryExists(base)) {
+    std::printf(
+        "(%s) opendir() failed - directory %s either doesn't exist, or you don't have the right "
+        "permissions on it",
+        tag, base.c_str());
+    std::fflush(stdout);
+    return list;
+  }
+  for (const std::string& name : vor::platform::ListDirectory(base)) {
+    if (vor::platform::IsHiddenName(name) || !IsJarName(name)) continue;
+    list += vor::platform::kPathListSeparator;
+    list += base;
+    list += name;
+  }
+  return list;
+}
+
+std::optional<std::string> JarListFromEnvironment(const char* variable, const char* tag) {
+  const char* folder = GetEnvironment(variable);
+  if (folder == nullptr) {
+    Log("(%s) No entry found for environment variable %s", tag, variable);
+    return std::nullopt;
+  }
+  Log("(%s) Found %s : retrieving files from path %s ", tag, variable, folder);
+  return JarListFromDirectory(folder, "getFileNamesFromDir");
+}
+
+std::string BuildClassPathOption(const char* tag) {
+  std::string option = "-Djava.class.path=.";
+  if (std::optional<std::string> jars =
+          JarListFromEnvironment("kavol_lib_path", "getFileNamesFromEnv")) {
+    option += vor::platform::kPathListSeparator;
+    option += *jars;
+  } else {
+    Log("(%s) No kavol_lib_path environment variable found", tag);
+  }
+  if (const char* class_path = GetEnvironment("CLASSPATH")) {
+    option += vor::platform::kPathListSeparator;
+    option += class_path;
+  } else {
+    Log("(%s) No CLASSPATH environment variable found", tag);
+  }
+  return option;
+}
+
+std::vector<std::string> BuildJvmOptions(const char* tag) {
+  std::vector<std::string> options;
+  options.push_back(BuildClassPathOption(tag));
+  if (GetEnvironment("lodge_winrunner_support") != nullptr) {
+    Log("(%s) lodge_winrunner_support set", tag);
+    options.emplace_back("-Xrunmic_supp");
+  }
+  if (GetEnvironment("lodge_jit_off") != nullptr) {
+    Log("(%s) lodge_jit_off set", tag);
+    options.emplace_back("-Xint");
+  }
+  if (const char* jit_option = GetEnvironment("lodge_jit_option")) {
+    Log("(%s) lodge_jit_option='%s'", tag, jit_option);
+    options.push_back(ReplaceDoublePlus(jit_option));
+  }
+  for (int number = 1; number <= kMaxNumberedParms; ++number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "lodge_parm%d", number);
+    if (const char* value = GetEnvironment(name)) options.push_back(ReplaceDoublePlus(value));
+  }
+  bool encoding_given = false;
+  for (const std::string& option : options) {
+    if (option.rfind("-Dfile.encoding=", 0) == 0) encoding_given = true;
+  }
+  if (!encoding_given) options.emplace_back(kEncodingOption);
+  return options;
+}
+
+}  // namespace lodgeline
