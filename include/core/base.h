@@ -294,7 +294,9 @@ class VorBase {
   // Applies the destruction rule after a decrement made under lock_; true when this call
   // must delete the object (the object is then marked dying under the lock).
   bool ShouldDestroyLocked();
-  void Destroy();
+  // Change one of the counts under lock_; Decrement applies the destruction rule.
+  void Increment(int32_t* count);
+  void Decrement(int32_t* count);
 
   const int32_t type_;
   int32_t hold_count_ = 0;
