@@ -112,8 +112,11 @@ void ScriptVariables::Clear() { values_.clear(); }
 void ScriptVariables::SetCaseSensitive(bool case_sensitive) {
   if (case_sensitive == case_sensitive_) return;
   case_sensitive_ = case_sensitive;
-  std::unordered_map<std::string, std::string> rekeyed;
-  for (auto& [key, value] : values_) rekeyed.emplace(Key(key), std::move(value));
+  std::unordered_map<std::string, Entry> rekeyed;
+  for (auto& [key, entry] : values_) {
+    const std::string new_key = Key(entry.name);
+    rekeyed.emplace(new_key, std::move(entry));
+  }
   values_ = std::move(rekeyed);
 }
 
@@ -125,12 +128,14 @@ std::string ScriptVariables::Key(std::string_view name) const {
 const std::string* ScriptVariables::Find(std::string_view name) const {
   if (values_.empty()) return nullptr;
   const auto it = case_sensitive_ ? values_.find(std::string(name)) : values_.find(Key(name));
-  return it == values_.end() ? nullptr : &it->second;
+  return it == values_.end() ? nullptr : &it->second.value;
 }
 
 void ScriptVariables::Set(std::string_view name, std::string_view value) {
   if (name.empty()) return;
-  values_[Key(name)] = value.empty() ? std::string("#") : std::string(value);
+  Entry& entry = values_[Key(name)];
+  if (entry.name.empty()) entry.name.assign(name);
+  entry.value = value.empty() ? std::string("#") : std::string(value);
 }
 
 bool ScriptVariables::Remove(std::string_view name) { return values_.erase(Key(name)) > 0; }

@@ -56,9 +56,13 @@ class ScriptVariables {
   size_t size() const { return values_.size(); }
 
  private:
+  struct Entry {
+    std::string name;  // as first stored, so a later switch of case rules keeps it
+    std::string value;
+  };
   std::string Key(std::string_view name) const;
   bool case_sensitive_ = false;
-  std::unordered_map<std::string, std::string> values_;
+  std::unordered_map<std::string, Entry> values_;
 };
 
 // Documents embedded in a script (between BEGINDOC and ENDDOC), numbered from 0.
