@@ -1,0 +1,38 @@
+// VorContainer: the base of the store and the token. Holds its session for its whole life
+// and offers the engine its StoreFinder, the look-ups the engine makes in this container
+// while an operation works for it.
+#ifndef VOR_CORE_CONTAINER_H_
+#define VOR_CORE_CONTAINER_H_
+
+#include <cstdint>
+
+#include "core/component.h"
+#include "core/session.h"
+
+class StoreFinder;
+
+class VorContainer : public VorComponent {
+ public:
+  ~VorContainer() override;
+
+  VorSession* session() const { return session_.get(); }
+  SecurityEngine& engine() const { return session_->engine(); }
+
+  // The engine's look-ups in this container. The base answers false to everything (a token,
+  // a container that holds nothing the engine can look up); a container with records
+  // overrides it.
+  virtual StoreFinder& Finder();
+
+  // The rule for a new password (store creation, password change, PKCS#12 export): non-null
+  // (1, "VorContainer::VerifyPassword") and 4 to 255 bytes long (5, "VerifyPassword").
+  static void VerifyPassword(const char* password);
+
+ protected:
+  // `session` must not be null; it is held until the container dies.
+  VorContainer(int32_t type, VorSession* session);
+
+ private:
+  VorRef<VorSession> session_;
+};
+
+#endif  // VOR_CORE_CONTAINER_H_

@@ -1,0 +1,56 @@
+// VorSession: the process-wide entry point of the PKI library (type 8). It owns the security
+// engine, carries the version attributes, opens and creates stores, and names the default
+// store in the registry.
+//
+// There is at most one session per process. VorSession::Acquire() (behind VorCreateSession)
+// returns the living one or makes a new one; the session dies with the last reference held on
+// it (results, stores, caller handles), after which the next Acquire makes a new one. The
+// first creation is meant to happen before the caller starts threads that use the library;
+// Acquire itself is serialised, but a release of the last reference racing with Acquire is a
+// caller error.
+//
+// The default store is the string value "Store" under HKEY_CURRENT_USER\SOFTWARE\Vor\Default
+// of the registry layer.
+#ifndef VOR_CORE_SESSION_H_
+#define VOR_CORE_SESSION_H_
+
+#include <memory>
+
+#include "core/component.h"
+
+class SecurityEngine;
+
+class VorSession final : public VorComponent {
+ public:
+  static constexpr const char* kDefaultStoreKey = "SOFTWARE\\Vor\\Default";
+  static constexpr const char* kDefaultStoreValue = "Store";
+
+  // The living session, or a new one (with a new engine). Raises the engine's failure when
+  // the crypto library cannot be set up.
+  static VorRef<VorSession> Acquire();
+  // Which interface this copy of the library serves; decides the version attributes of
+  // sessions made afterwards. The C interface build is the default.
+  static void SetInterfaceBuild(VorInterfaceBuild build);
+
+  ~VorSession() override;
+
+  // The engine every store, certificate and message of this session works through.
+  SecurityEngine& engine() const { return *engine_; }
+
+  // A result holding a new store opened on the existing file at `path` (not connected).
+  VorRefResult OpenStore(const char* path) override;
+  // Opens the store named by the registry value; 36 when there is none.
+  VorRefResult OpenDefaultStore() override;
+  // A result holding a new store file at `path`, connected with `password`.
+  VorRefResult CreateStore(const char* path, const char* password) override;
+  // Makes `component` (a store) the default store: writes its path to the registry value.
+  // Succeeds even when the registry cannot be written.
+  VorRefResult Register(VorBase* component) override;
+
+ private:
+  VorSession();
+
+  std::unique_ptr<SecurityEngine> engine_;
+};
+
+#endif  // VOR_CORE_SESSION_H_

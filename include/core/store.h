@@ -1,0 +1,87 @@
+// VorStore (type 9): a password-protected store file seen as an object.
+//
+// States: opened (the file is open, no password given) and connected (a password was
+// accepted). Create leaves a store connected, open leaves it opened; Connect moves to
+// connected, Disconnect back. The store keeps only the pass string of the password last
+// given (29 bytes, wiped on disconnect and destruction); the store secret (key pass phrase)
+// is unlocked from the "S" and "P" records whenever an operation needs it.
+//
+// Records (key = kind letter + identifier, data = bytes): "S" salt, "P" protected secret,
+// "A" + name attributes ("Create On", "Last Connected", "Last Opened"), "D" + key default
+// markers, and the content records of certificates, keys, CRLs, tokens, modules and
+// directories.
+//
+// The attribute list is "File Name" (the path as given) followed by the "A" records in key
+// order, loaded once when the store is opened or created.
+//
+// One store object is used by one thread at a time; its file operations are serialised by
+// its DatabaseManager, and several stores (in one or several processes) may use one file.
+#ifndef VOR_CORE_STORE_H_
+#define VOR_CORE_STORE_H_
+
+#include <memory>
+
+#include "core/container.h"
+#include "core/secure_buffer.h"
+
+class DatabaseManager;
+
+class VorStore : public VorContainer {
+ public:
+  // Names of the "A" records.
+  static constexpr const char* kCreateOn = "Create On";
+  static constexpr const char* kLastConnected = "Last Connected";
+  static constexpr const char* kLastOpened = "Last Opened";
+
+  // Opens the existing store file at `path` (30 when missing). Not connected.
+  static VorRef<VorStore> Open(VorSession* session, const char* path);
+  // Creates a store file at `path` (31 when anything exists there) protected by `password`
+  // (the new-password rule applies). Connected. A store that cannot be completed is removed
+  // again, so a failed create leaves nothing behind.
+  static VorRef<VorStore> Create(VorSession* session, const char* path, const char* password);
+
+  ~VorStore() override;
+
+  // Accepts `password` when it unlocks the store secret (4 otherwise; 5 for a null password
+  // or one longer than 1024 bytes) and stamps "Last Connected".
+  VorRefResult Connect(const char* password) override;
+  VorRefResult Disconnect() override;
+  int32_t IsConnected() override { return connected_ ? 1 : 0; }
+  // Re-protects the store secret under `new_password`; needs connected (27), the new-password
+  // rule and the right old password (4). Keys and salt stay as they are.
+  VorRefResult ChangePassword(const char* old_password, const char* new_password) override;
+  // Lets `component` register / unregister itself with this store; needs connected (27).
+  VorRefResult Register(VorBase* component) override;
+  VorRefResult Unregister(VorBase* component) override;
+  // 1 when the store holds the default marker "D" + the component's key, else 0.
+  int32_t IsDefault(VorBase* component) override;
+  // Writes the object's record (GetKey, GetData) as it is; needs connected (27).
+  VorRefResult Install(VorBase* object) override;
+  // The store file's path.
+  SecureBuffer GetFile() override;
+
+  // ---- For the code that works on the store's records. ----
+  DatabaseManager& database() { return *database_; }
+  bool connected() const { return connected_; }
+  // Raises 27 ("STORE must be connected first") named `function` unless connected.
+  void RequireConnected(const char* function) const;
+  // The store secret (33-byte key pass phrase) unlocked with the kept pass string. Raises the
+  // engine's failure when the kept pass does not unlock it.
+  SecureBuffer UnlockKeyPassword();
+  // Writes the "A" record `name` with the current local time ("%b %d %H:%M:%S %Y").
+  void StampAttribute(const char* name);
+  // The pass string of a password (the engine's HashPassword).
+  SecureBuffer HashPassword(const SecureBuffer& password);
+
+ private:
+  explicit VorStore(VorSession* session);
+
+  void LoadAttributes();
+
+  std::unique_ptr<DatabaseManager> database_;
+  SecureBuffer pass_;
+  bool no_file_ = true;
+  bool connected_ = false;
+};
+
+#endif  // VOR_CORE_STORE_H_
