@@ -1,53 +1,15 @@
 #include "drop_ledger.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "private_file.h"
+
 namespace vor::script {
-namespace {
-
-// A file descriptor closed on every path.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports whether the close succeeded.
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 TDropLedger::TDropLedger(std::string state_file) : state_file_(std::move(state_file)) {}
 
@@ -127,16 +89,7 @@ bool TDropLedger::Save(std::string* error) const {
     text += std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' +
             std::to_string(id.size) + ' ' + std::to_string(id.mtime_ns) + ' ' + path + '\n';
   }
-  const std::string temporary = state_file_ + ".tmp";
-  FileDescriptor fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-  bool ok = fd.get() >= 0 && WriteAll(fd.get(), text) && fdatasync(fd.get()) == 0;
-  if (fd.get() >= 0) ok = fd.Close() && ok;
-  ok = ok && rename(temporary.c_str(), state_file_.c_str()) == 0;
-  if (!ok) {
-    if (error) *error = "Could not save " + state_file_ + ": " + std::strerror(errno);
-    unlink(temporary.c_str());
-  }
-  return ok;
+  return WritePrivateFile(state_file_, text, error);
 }
 
 }  // namespace vor::script

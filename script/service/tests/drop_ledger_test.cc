@@ -95,7 +95,7 @@ TEST_F(DropLedgerTest, UnwritableStateIsReported) {
   TDropLedger ledger(folder_.path() + "no/such/folder/state");
   std::string error;
   EXPECT_FALSE(ledger.MarkTaken(Script("a.klf"), &error));
-  EXPECT_NE(error.find("Could not save"), std::string::npos);
+  EXPECT_NE(error.find("Could not write"), std::string::npos);
   EXPECT_TRUE(ledger.IsTaken(Script("a.klf"))) << "kept in memory all the same";
 }
 
