@@ -1,0 +1,208 @@
+#include "core/store.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "core/exception.h"
+#include "core/result.h"
+#include "provider/database/sqlite_database_manager.h"
+#include "provider/security/engine_request.h"
+#include "provider/security/security_engine.h"
+
+namespace {
+
+// The longest password Connect hashes; longer ones are refused with code 5.
+constexpr size_t kMaxConnectPassword = 1024;
+
+const SecureBuffer& SaltKey() {
+  static const SecureBuffer key = SecureBuffer::FromText("S");
+  return key;
+}
+const SecureBuffer& SecretKey() {
+  static const SecureBuffer key = SecureBuffer::FromText("P");
+  return key;
+}
+
+// A record key: the kind letter followed by the identifier bytes.
+SecureBuffer RecordKey(char kind, const void* identifier, size_t length) {
+  SecureBuffer key(&kind, 1);
+  key.Append(identifier, length);
+  return key;
+}
+
+// Local time as the store's attributes write it: "%b %d %H:%M:%S %Y" with English month names
+// whatever the process locale.
+std::string StoreTimeText(time_t now) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  struct tm local;
+  localtime_r(&now, &local);
+  char text[64];
+  std::snprintf(text, sizeof(text), "%s %02d %02d:%02d:%02d %d", kMonths[local.tm_mon % 12],
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+  return text;
+}
+
+}  // namespace
+
+VorStore::VorStore(VorSession* session)
+    : VorContainer(kVorTypeStore, session), database_(new SQLiteDatabaseManager()) {}
+
+VorStore::~VorStore() {
+  if (!no_file_) {
+    try {
+      database_->Close();
+    } catch (const ComException&) {
+      // Nothing to report to at destruction; the connection is released either way.
+    }
+  }
+  pass_.Clear();
+}
+
+VorRef<VorStore> VorStore::Open(VorSession* session, const char* path) {
+  VorRef<VorStore> store(new VorStore(session));
+  store->database_->Open(path);
+  store->no_file_ = false;
+  store->attributes()->AddAttribute("File Name", path);
+  store->StampAttribute(kLastOpened);
+  store->LoadAttributes();
+  return store;
+}
+
+VorRef<VorStore> VorStore::Create(VorSession* session, const char* path, const char* password) {
+  VerifyPassword(password);
+  VorRef<VorStore> store(new VorStore(session));
+  store->pass_ = store->HashPassword(SecureBuffer::FromText(password));
+
+  EngineRequest request(store.get(), nullptr);
+  request.passPhrase = store->pass_.Clone();
+  session->engine().ProtectKeyPassword(request);
+
+  store->attributes()->AddAttribute("File Name", path);
+  store->database_->Create(path);
+  store->no_file_ = false;
+  try {
+    store->database_->Insert(SecretKey(), request.output);
+    store->database_->Insert(SaltKey(), request.salt);
+    store->StampAttribute(kLastOpened);
+    store->StampAttribute(kCreateOn);
+    store->StampAttribute(kLastConnected);
+    store->LoadAttributes();
+  } catch (const ComException&) {
+    // A store without its secret can never be connected: remove what was made.
+    store->database_->Close();
+    store->no_file_ = true;
+    const std::string created = store->database_->GetPath().ToString();
+    ::unlink(created.c_str());
+    ::unlink((created + "-journal").c_str());
+    throw;
+  }
+  store->connected_ = true;
+  return store;
+}
+
+VorRefResult VorStore::Connect(const char* password) {
+  VOR_CHECK("VorStore::Connect", password != nullptr, kVorPasswordLength);
+  VOR_CHECK("VorStore::Connect", strnlen(password, kMaxConnectPassword + 1) <= kMaxConnectPassword,
+            kVorPasswordLength);
+  pass_ = HashPassword(SecureBuffer::FromText(password));
+  try {
+    (void)UnlockKeyPassword();
+  } catch (const ComException&) {
+    VOR_FAIL("VorStore::Connect", kVorPasswordIncorrect);
+  }
+  StampAttribute(kLastConnected);
+  connected_ = true;
+  return VorResult::Success();
+}
+
+VorRefResult VorStore::Disconnect() {
+  connected_ = false;
+  pass_.Clear();
+  return VorResult::Success();
+}
+
+VorRefResult VorStore::ChangePassword(const char* old_password, const char* new_password) {
+  RequireConnected("VorStore::ChangePassword");
+  VerifyPassword(new_password);
+  VOR_CHECK("VorStore::ChangePassword", old_password != nullptr, kVorArgumentNull);
+  const SecureBuffer old_pass = HashPassword(SecureBuffer::FromText(old_password));
+  VOR_CHECK("VorStore::ChangePassword", old_pass.view() == pass_.view(), kVorPasswordIncorrect);
+  SecureBuffer new_pass = HashPassword(SecureBuffer::FromText(new_password));
+
+  EngineRequest request(this, nullptr);
+  request.salt = database_->Get(SaltKey());
+  request.keyPassword = UnlockKeyPassword();
+  request.passPhrase = new_pass.Clone();
+  engine().ProtectKeyPassword(request);
+  database_->Insert(SecretKey(), request.output);
+  pass_ = std::move(new_pass);
+  return VorResult::Success();
+}
+
+VorRefResult VorStore::Register(VorBase* component) {
+  RequireConnected("VorStore::Register");
+  auto* registrant = dynamic_cast<VorComponent*>(component);
+  VOR_CHECK("VorComponent::RegisterComponent", registrant != nullptr, kVorNotImplemented);
+  return registrant->RegisterComponent(this);
+}
+
+VorRefResult VorStore::Unregister(VorBase* component) {
+  RequireConnected("VorStore::Unregister");
+  auto* registrant = dynamic_cast<VorComponent*>(component);
+  VOR_CHECK("VorComponent::UnregisterComponent", registrant != nullptr, kVorNotImplemented);
+  return registrant->UnregisterComponent(this);
+}
+
+int32_t VorStore::IsDefault(VorBase* component) {
+  VOR_CHECK("VorStore::IsDefault", component != nullptr, kVorArgumentNull);
+  const SecureBuffer key = component->GetKey();
+  return database_->Exists(RecordKey('D', key.data(), key.size())) ? 1 : 0;
+}
+
+VorRefResult VorStore::Install(VorBase* object) {
+  RequireConnected("VorStore::Install");
+  VOR_CHECK("VorStore::Install", object != nullptr, kVorArgumentNull);
+  database_->Insert(object->GetKey(), object->GetData());
+  return VorResult::Success();
+}
+
+SecureBuffer VorStore::GetFile() { return database_->GetPath().Clone(); }
+
+void VorStore::RequireConnected(const char* function) const {
+  VOR_CHECK(function, connected_, kVorStoreNotConnected);
+}
+
+SecureBuffer VorStore::UnlockKeyPassword() {
+  EngineRequest request(this, nullptr);
+  request.passPhrase = pass_.Clone();
+  request.salt = database_->Get(SaltKey());
+  request.input = database_->Get(SecretKey());
+  engine().RecoverKeyPassword(request);
+  return std::move(request.output);
+}
+
+void VorStore::StampAttribute(const char* name) {
+  const std::string value = StoreTimeText(std::time(nullptr));
+  database_->Insert(RecordKey('A', name, std::strlen(name)),
+                    SecureBuffer(value.data(), value.size()));
+}
+
+SecureBuffer VorStore::HashPassword(const SecureBuffer& password) {
+  EngineRequest request;
+  request.input = password.Clone();
+  engine().HashPassword(request);
+  return std::move(request.output);
+}
+
+void VorStore::LoadAttributes() {
+  database_->ScanWith(
+      SecureBuffer::FromText("A"), [this](const SecureBuffer& key, const SecureBuffer& data) {
+        attributes()->AddAttribute(key.data() + 1, key.size() - 1, data.data(), data.size());
+        return true;
+      });
+}
