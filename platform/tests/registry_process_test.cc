@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -108,6 +109,7 @@ TEST_F(RegistryProcessTest, WriterKilledAtRandomMomentsLeavesASoundHive) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> delay_us(0, 25000);
   std::vector<int> acknowledged(kRounds, 0);
+  int kills_inside_a_write = 0;
 
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
@@ -138,6 +140,8 @@ TEST_F(RegistryProcessTest, WriterKilledAtRandomMomentsLeavesASoundHive) {
     while (::read(acks[0], &last, sizeof last) == sizeof last) ++acknowledged[round];
     ::close(acks[0]);
 
+    // A temporary file left behind means the kill came in the middle of a write.
+    if (std::filesystem::exists(Registry::HiveFile(kUser) + ".tmp")) ++kills_inside_a_write;
     ASSERT_TRUE(HiveFileIsSound());
     // Exactly the acknowledged writes, plus at most one that finished just before the kill.
     std::vector<std::string> names = Registry::ValueNames(kUser, key);
@@ -160,6 +164,7 @@ TEST_F(RegistryProcessTest, WriterKilledAtRandomMomentsLeavesASoundHive) {
   int total = 0;
   for (int count : acknowledged) total += count;
   RecordProperty("writes_acknowledged", total);
+  RecordProperty("kills_inside_a_write", kills_inside_a_write);
 }
 
 }  // namespace
