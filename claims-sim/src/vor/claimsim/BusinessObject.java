@@ -19,7 +19,7 @@ final class BusinessObject {
   static final char ID_SEPARATOR = ':';
 
   private final ObjectType type;
-  private final String id;
+  private String id;
   private BusinessObject parent;
   private final Map<String, String> elements = new LinkedHashMap<>();
   private final Set<String> conditions = new LinkedHashSet<>();
@@ -36,6 +36,14 @@ final class BusinessObject {
 
   String id() {
     return id;
+  }
+
+  /** Gives a root object a new id (to keep ids distinct when trees are put together). */
+  void renumber(String newId) {
+    if (parent != null) {
+      throw new IllegalStateException("only roots are renumbered");
+    }
+    id = newId;
   }
 
   BusinessObject parent() {
@@ -57,8 +65,8 @@ final class BusinessObject {
   /** Adds a child; fails with OBJECT_EXISTS (or the kind's own code) when the id is taken. */
   void addChild(BusinessObject child) {
     if (child(child.type, child.id) != null) {
-      throw new ClientException(child.type == ObjectType.VOUCHER ? Result.VOUCHER_EXISTS
-                                                                  : Result.OBJECT_EXISTS);
+      throw new ClientException(
+          child.type == ObjectType.VOUCHER ? Result.VOUCHER_EXISTS : Result.OBJECT_EXISTS);
     }
     child.parent = this;
     children.add(child);
@@ -182,7 +190,8 @@ final class BusinessObject {
 
   /** Removes the elements the client sets (id, status, benefits) here and below. */
   void clearClientElements() {
-    elements.keySet().removeIf(name -> type.isReadOnly(name) && !name.equals(ObjectType.CLAIM_TYPE));
+    elements.keySet().removeIf(
+        name -> type.isReadOnly(name) && !name.equals(ObjectType.CLAIM_TYPE));
     for (BusinessObject c : children) {
       c.clearClientElements();
     }

@@ -35,7 +35,11 @@ final class ContentText {
     String path = object.path();
     out.append(path).append('\n');
     for (Map.Entry<String, String> e : object.elements().entrySet()) {
-      out.append(path).append('#').append(e.getKey()).append('=').append(escape(e.getValue()))
+      out.append(path)
+          .append('#')
+          .append(e.getKey())
+          .append('=')
+          .append(escape(e.getValue()))
           .append('\n');
     }
     for (String condition : object.conditions()) {
@@ -81,8 +85,8 @@ final class ContentText {
     return roots;
   }
 
-  private static void setElement(BusinessObject object, String name, String value,
-      boolean trusted) {
+  private static void setElement(
+      BusinessObject object, String name, String value, boolean trusted) {
     String canonical = object.type().canonicalElement(name);
     if (canonical != null && object.type().isReadOnly(canonical)) {
       if (trusted || canonical.equals(ObjectType.CLAIM_TYPE)) {
@@ -93,8 +97,8 @@ final class ContentText {
     object.setElement(name, value);
   }
 
-  private static BusinessObject require(Map<String, BusinessObject> byPath, String path,
-      Result invalid) {
+  private static BusinessObject require(
+      Map<String, BusinessObject> byPath, String path, Result invalid) {
     BusinessObject object = byPath.get(path);
     if (object == null) {
       throw new ClientException(invalid);
@@ -102,8 +106,8 @@ final class ContentText {
     return object;
   }
 
-  private static void declare(String path, List<BusinessObject> roots,
-      Map<String, BusinessObject> byPath, Result invalid) {
+  private static void declare(
+      String path, List<BusinessObject> roots, Map<String, BusinessObject> byPath, Result invalid) {
     int slash = path.lastIndexOf(BusinessObject.PATH_SEPARATOR);
     BusinessObject parent = slash < 0 ? null : require(byPath, path.substring(0, slash), invalid);
     String segment = path.substring(slash + 1);
@@ -147,11 +151,15 @@ final class ContentText {
       if (++i >= value.length()) {
         throw new ClientException(invalid);
       }
-      switch (value.charAt(i)) {
-        case '\\' -> out.append('\\');
-        case 'n' -> out.append('\n');
-        case 'r' -> out.append('\r');
-        default -> throw new ClientException(invalid);
+      char escaped = value.charAt(i);
+      if (escaped == '\\') {
+        out.append('\\');
+      } else if (escaped == 'n') {
+        out.append('\n');
+      } else if (escaped == 'r') {
+        out.append('\r');
+      } else {
+        throw new ClientException(invalid);
       }
     }
     return out.toString();

@@ -110,13 +110,12 @@ abstract class ElementRule {
   static final ElementRule CARD_NUMBER = pattern("[0-9]{10,11}", 11, Result.CARD_NUMBER_INVALID);
   static final ElementRule ITEM_NUMBER = pattern("[0-9]{1,5}", 5, Result.ITEM_NUMBER_INVALID);
   static final ElementRule PERSON_NAME = pattern("[\\p{L}' -]+", 40, Result.NAME_INVALID);
-  static final ElementRule REFERENCE_NUMBER =
-      pattern("[1-9]", 1, Result.REFERENCE_NUMBER_INVALID);
+  static final ElementRule REFERENCE_NUMBER = pattern("[1-9]", 1, Result.REFERENCE_NUMBER_INVALID);
   static final ElementRule INDICATOR = new ElementRule() {
     @Override
     Result check(String value) {
       return value.equalsIgnoreCase("Y") || value.equalsIgnoreCase("N") ? Result.OK
-                                                                         : Result.INDICATOR_INVALID;
+                                                                        : Result.INDICATOR_INVALID;
     }
 
     @Override

@@ -74,8 +74,8 @@ final class Envelope {
       if (equals <= 0) {
         throw new ClientException(invalid);
       }
-      envelope.header(line.substring(0, equals),
-          ContentText.unescape(line.substring(equals + 1), invalid));
+      envelope.header(
+          line.substring(0, equals), ContentText.unescape(line.substring(equals + 1), invalid));
     }
     return envelope;
   }

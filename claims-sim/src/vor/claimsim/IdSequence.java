@@ -28,14 +28,14 @@ final class IdSequence {
   @SuppressWarnings("try") // the lock is held for the block's duration, never read
   String next() {
     synchronized (PROCESS_LOCK) {
-      try (FileChannel channel = FileChannel.open(file, StandardOpenOption.CREATE,
-               StandardOpenOption.READ, StandardOpenOption.WRITE);
+      try (FileChannel channel = FileChannel.open(
+               file, StandardOpenOption.CREATE, StandardOpenOption.READ, StandardOpenOption.WRITE);
            FileLock lock = channel.lock()) {
         ByteBuffer buffer = ByteBuffer.allocate(64);
         while (channel.read(buffer) > 0 && buffer.hasRemaining()) {
         }
-        String stored = new String(buffer.array(), 0, buffer.position(), StandardCharsets.US_ASCII)
-                            .trim();
+        String stored =
+            new String(buffer.array(), 0, buffer.position(), StandardCharsets.US_ASCII).trim();
         long value = stored.isEmpty() ? 0 : Long.parseLong(stored);
         value++;
         byte[] text = (value + "\n").getBytes(StandardCharsets.US_ASCII);

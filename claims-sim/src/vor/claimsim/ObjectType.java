@@ -53,67 +53,65 @@ enum ObjectType {
   }
 
   private void define() {
-    switch (kind) {
-      case PATIENT_CLAIM -> {
-        claimElements();
-        element("PatientSanvarCardNum", ElementRule.CARD_NUMBER);
-        element("PatientReferenceNum", ElementRule.REFERENCE_NUMBER);
-        element("PatientFirstName", ElementRule.PERSON_NAME);
-        element("PatientFamilyName", ElementRule.PERSON_NAME);
-        element("PatientDateOfBirth", ElementRule.DATE);
-        element("AccountPaidInd", ElementRule.INDICATOR);
-        conditions("ClaimSubmissionAuthorised", "AccountPaid", "PatientConsent");
-      }
-      case DB_CLAIM -> {
-        claimElements();
-        conditions("ClaimSubmissionAuthorised");
-      }
-      case VOUCHER -> {
-        element("DateOfService", ElementRule.DATE);
-        element("TimeOfService", ElementRule.TIME);
-        element("ReferringProviderNum", ElementRule.PROVIDER_NUMBER);
-        element("ReferralDateIssued", ElementRule.DATE);
-        element("ReferralPeriodTypeCode", ElementRule.codes("S", "L", "N"));
-        element("PatientSanvarCardNum", ElementRule.CARD_NUMBER);
-        element("PatientReferenceNum", ElementRule.REFERENCE_NUMBER);
-        element("PatientFirstName", ElementRule.PERSON_NAME);
-        element("PatientFamilyName", ElementRule.PERSON_NAME);
-        element("PatientDateOfBirth", ElementRule.DATE);
-        conditions("InHospital", "ReferralOverride");
-      }
-      case SERVICE -> {
-        element("ItemNum", ElementRule.ITEM_NUMBER);
-        element("ChargeAmount", ElementRule.AMOUNT);
-        element("TimeDuration", ElementRule.number(1, 999));
-        element("NumberOfPatientsSeen", ElementRule.number(1, 99));
-        element("ServiceText", ElementRule.text(50));
-        element("EquipmentId", ElementRule.pattern("[0-9A-Za-z]{1,5}", 5, Result.CODE_INVALID));
-        readOnly(BENEFIT_AMOUNT);
-        conditions("DuplicateServiceOverride", "MultipleProcedureOverride", "AfterCare");
-      }
-      case OTHER -> {
-        if (externalName.equals("Session")) {
-          element("LocationId", ElementRule.text(8));
-          element("PmsProduct", ElementRule.text(40));
-          element("PmsVersion", ElementRule.text(60));
-          element("TransmissionType", ElementRule.codes("T", "P"));
-          element("RECIPIENT", ElementRule.text(80));
-          element("SERVER", ElementRule.text(200));
-          element("ProxyHost", ElementRule.text(200));
-          element("ProxyPort", ElementRule.number(1, 65535));
-          element("AuthProxyUserId", ElementRule.text(80));
-          element("AuthProxyPasswd", ElementRule.text(200));
-          writeOnly("AuthProxyPasswd");
-          element("Offline", ElementRule.INDICATOR);
-        } else {
-          element("Recipient", ElementRule.text(80));
-          element("Comment", ElementRule.text(80));
-          element("ContactName", ElementRule.text(40));
-          readOnly("TransmissionId");
-          readOnly("TransmissionType");
-          readOnly("Status");
-          readOnly("ClaimCount");
-        }
+    if (kind == Kind.PATIENT_CLAIM) {
+      claimElements();
+      element("PatientSanvarCardNum", ElementRule.CARD_NUMBER);
+      element("PatientReferenceNum", ElementRule.REFERENCE_NUMBER);
+      element("PatientFirstName", ElementRule.PERSON_NAME);
+      element("PatientFamilyName", ElementRule.PERSON_NAME);
+      element("PatientDateOfBirth", ElementRule.DATE);
+      element("AccountPaidInd", ElementRule.INDICATOR);
+      conditions("ClaimSubmissionAuthorised", "AccountPaid", "PatientConsent");
+    }
+    if (kind == Kind.DB_CLAIM) {
+      claimElements();
+      conditions("ClaimSubmissionAuthorised");
+    }
+    if (kind == Kind.VOUCHER) {
+      element("DateOfService", ElementRule.DATE);
+      element("TimeOfService", ElementRule.TIME);
+      element("ReferringProviderNum", ElementRule.PROVIDER_NUMBER);
+      element("ReferralDateIssued", ElementRule.DATE);
+      element("ReferralPeriodTypeCode", ElementRule.codes("S", "L", "N"));
+      element("PatientSanvarCardNum", ElementRule.CARD_NUMBER);
+      element("PatientReferenceNum", ElementRule.REFERENCE_NUMBER);
+      element("PatientFirstName", ElementRule.PERSON_NAME);
+      element("PatientFamilyName", ElementRule.PERSON_NAME);
+      element("PatientDateOfBirth", ElementRule.DATE);
+      conditions("InHospital", "ReferralOverride");
+    }
+    if (kind == Kind.SERVICE) {
+      element("ItemNum", ElementRule.ITEM_NUMBER);
+      element("ChargeAmount", ElementRule.AMOUNT);
+      element("TimeDuration", ElementRule.number(1, 999));
+      element("NumberOfPatientsSeen", ElementRule.number(1, 99));
+      element("ServiceText", ElementRule.text(50));
+      element("EquipmentId", ElementRule.pattern("[0-9A-Za-z]{1,5}", 5, Result.CODE_INVALID));
+      readOnly(BENEFIT_AMOUNT);
+      conditions("DuplicateServiceOverride", "MultipleProcedureOverride", "AfterCare");
+    }
+    if (kind == Kind.OTHER) {
+      if (externalName.equals("Session")) {
+        element("LocationId", ElementRule.text(8));
+        element("PmsProduct", ElementRule.text(40));
+        element("PmsVersion", ElementRule.text(60));
+        element("TransmissionType", ElementRule.codes("T", "P"));
+        element("RECIPIENT", ElementRule.text(80));
+        element("SERVER", ElementRule.text(200));
+        element("ProxyHost", ElementRule.text(200));
+        element("ProxyPort", ElementRule.number(1, 65535));
+        element("AuthProxyUserId", ElementRule.text(80));
+        element("AuthProxyPasswd", ElementRule.text(200));
+        writeOnly("AuthProxyPasswd");
+        element("Offline", ElementRule.INDICATOR);
+      } else {
+        element("Recipient", ElementRule.text(80));
+        element("Comment", ElementRule.text(80));
+        element("ContactName", ElementRule.text(40));
+        readOnly("TransmissionId");
+        readOnly("TransmissionType");
+        readOnly("Status");
+        readOnly("ClaimCount");
       }
     }
   }
@@ -199,12 +197,13 @@ enum ObjectType {
 
   /** Whether an object of this kind may be created under a parent of the given kind. */
   boolean allowedUnder(ObjectType parent) {
-    return switch (kind) {
-      case VOUCHER -> parent != null && parent.isClaim();
-      case SERVICE -> parent == VOUCHER;
-      case PATIENT_CLAIM, DB_CLAIM -> parent == null;
-      case OTHER -> false;
-    };
+    if (kind == Kind.VOUCHER) {
+      return parent != null && parent.isClaim();
+    }
+    if (kind == Kind.SERVICE) {
+      return parent == VOUCHER;
+    }
+    return isClaim() && parent == null;
   }
 
   private static final Pattern ROOT_ID = Pattern.compile("[0-9A-Za-z]{1,8}");
@@ -213,11 +212,13 @@ enum ObjectType {
 
   /** OK when the id is valid for this kind, else the code that says why not. */
   Result checkId(String id) {
-    return switch (kind) {
-      case VOUCHER -> VOUCHER_ID.matcher(id).matches() ? Result.OK : Result.VOUCHER_NUMBER_INVALID;
-      case SERVICE -> SERVICE_ID.matcher(id).matches() ? Result.OK : Result.SERVICE_ID_INVALID;
-      default -> ROOT_ID.matcher(id).matches() ? Result.OK : Result.OBJECT_ID_INVALID;
-    };
+    if (kind == Kind.VOUCHER) {
+      return VOUCHER_ID.matcher(id).matches() ? Result.OK : Result.VOUCHER_NUMBER_INVALID;
+    }
+    if (kind == Kind.SERVICE) {
+      return SERVICE_ID.matcher(id).matches() ? Result.OK : Result.SERVICE_ID_INVALID;
+    }
+    return ROOT_ID.matcher(id).matches() ? Result.OK : Result.OBJECT_ID_INVALID;
   }
 
   /** The kind a business-object type name (any case) names, or null. */

@@ -42,7 +42,8 @@ final class Outbox {
   Path write(String transmissionId, Envelope envelope) {
     try {
       if (!Files.isDirectory(folder)) {
-        createPrivate(() -> Files.createDirectories(folder, ownerOnly("rwx------")),
+        createPrivate(()
+                          -> Files.createDirectories(folder, ownerOnly("rwx------")),
             () -> Files.createDirectories(folder));
       }
       Path target = folder.resolve(transmissionId + SUFFIX);
@@ -89,8 +90,8 @@ final class Outbox {
     List<Envelope> envelopes = new ArrayList<>();
     for (Path p : files) {
       try {
-        envelopes.add(Envelope.parse(Files.readString(p, StandardCharsets.UTF_8),
-            Result.CONTENT_TEXT_INVALID));
+        envelopes.add(Envelope.parse(
+            Files.readString(p, StandardCharsets.UTF_8), Result.CONTENT_TEXT_INVALID));
       } catch (IOException | ClientException e) {
         // A damaged or foreign file is left alone and not reported on.
       }

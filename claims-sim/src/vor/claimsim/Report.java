@@ -82,14 +82,15 @@ final class Report {
         addClaimRows(t, claim, accepted, rows);
       }
     }
-    rows.removeIf(row -> !matches(row, selection)
-        || (name.equals(PAYMENT) && !row.get("ClaimStatus").equals("ASSESSED")
-            && !row.get("ClaimStatus").equals("ACCEPTED")));
+    rows.removeIf(row
+        -> !matches(row, selection)
+            || (name.equals(PAYMENT) && !row.get("ClaimStatus").equals("ASSESSED")
+                && !row.get("ClaimStatus").equals("ACCEPTED")));
     return new Report(name, rows);
   }
 
-  private static void addClaimRows(Envelope t, BusinessObject claim, Set<String> accepted,
-      List<Map<String, String>> rows) {
+  private static void addClaimRows(
+      Envelope t, BusinessObject claim, Set<String> accepted, List<Map<String, String>> rows) {
     String claimId = claim.element(ObjectType.CLAIM_ID);
     String status = accepted.contains(claimId) ? "ACCEPTED" : claim.element(ObjectType.STATUS);
     for (BusinessObject voucher : claim.children()) {
@@ -105,11 +106,12 @@ final class Report {
         String claimType = claim.element(ObjectType.CLAIM_TYPE);
         row.put("ClaimType", claimType.isEmpty() ? claim.type().externalName() : claimType);
         row.put("DateOfLodgement", claim.element("DateOfLodgement"));
-        row.put("LocationId", claim.element("LocationId").isEmpty() ? t.header("LocationId")
-                                                                   : claim.element("LocationId"));
+        row.put("LocationId",
+            claim.element("LocationId").isEmpty() ? t.header("LocationId")
+                                                  : claim.element("LocationId"));
         row.put("ServicingProviderNum", claim.element("ServicingProviderNum"));
-        for (String patient : List.of(
-                 "PatientSanvarCardNum", "PatientFamilyName", "PatientFirstName")) {
+        for (String patient :
+            List.of("PatientSanvarCardNum", "PatientFamilyName", "PatientFirstName")) {
           String own = voucher.element(patient);
           row.put(patient, own.isEmpty() ? claim.element(patient) : own);
         }
@@ -133,9 +135,9 @@ final class Report {
         continue;
       }
       int equals = pair.indexOf('=');
-      String element = equals > 0 ? CANONICAL.get(pair.substring(0, equals).trim()
-                                                       .toLowerCase(Locale.ROOT))
-                                  : null;
+      String element = equals > 0
+          ? CANONICAL.get(pair.substring(0, equals).trim().toLowerCase(Locale.ROOT))
+          : null;
       if (element == null) {
         throw new ClientException(Result.SELECTION_INVALID);
       }

@@ -17,20 +17,30 @@ public enum Result {
   OK(0, "Success"),
 
   // Codes of the claims C interface. The client never answers them; they are here for their texts.
-  INTERFACE_ATTACH_FAILED(1001, "The thread could not be attached to the Java runtime, or the runtime could not be created", true),
-  INTERFACE_NOT_LOADED(1003, "The claims interface has not been loaded (loadLodgeline has not been called or failed)", true),
-  INTERFACE_SESSION_EXCEPTION(1004, "The claims client raised an exception while creating the session", true),
+  INTERFACE_ATTACH_FAILED(1001,
+      "The thread could not be attached to the Java runtime, or the runtime could not be created",
+      true),
+  INTERFACE_NOT_LOADED(1003,
+      "The claims interface has not been loaded (loadLodgeline has not been called or failed)",
+      true),
+  INTERFACE_SESSION_EXCEPTION(
+      1004, "The claims client raised an exception while creating the session", true),
   INTERFACE_ALREADY_LOADED(1008, "The claims interface is already loaded", true),
   INTERFACE_NO_RUNTIME(1011, "The Java runtime library could not be found or loaded", true),
   INTERFACE_CORE_LINK_FAILED(1013, "A core Java class or member could not be linked", true),
-  INTERFACE_API_LINK_FAILED(1014, "The claims client class, one of its methods or its instance could not be obtained", true),
-  INTERFACE_INTERNAL(1998, "Internal failure of the claims interface, or a Java exception during the call", true),
+  INTERFACE_API_LINK_FAILED(1014,
+      "The claims client class, one of its methods or its instance could not be obtained", true),
+  INTERFACE_INTERNAL(
+      1998, "Internal failure of the claims interface, or a Java exception during the call", true),
   INTERFACE_BUFFER_TOO_SMALL(2034, "The buffer passed is too small for the answer", true),
 
   // Answers of sendContent that still mean the content left the practice (or will).
-  CONTENT_QUEUED(2004, "Content stored in the outbox as queued: the session is offline and it will be sent later"),
-  CONTENT_SENT_REFERRED(4001, "Content sent: the claim was referred for manual assessment (a charge is above the automatic limit)"),
-  CONTENT_SENT_DUPLICATE(4002, "Content sent again: it duplicates content already sent in this session"),
+  CONTENT_QUEUED(2004,
+      "Content stored in the outbox as queued: the session is offline and it will be sent later"),
+  CONTENT_SENT_REFERRED(4001,
+      "Content sent: the claim was referred for manual assessment (a charge is above the automatic limit)"),
+  CONTENT_SENT_DUPLICATE(
+      4002, "Content sent again: it duplicates content already sent in this session"),
 
   // Sessions and calls.
   SESSION_UNKNOWN(9001, "The session id is not known or the session has been destroyed"),
@@ -39,16 +49,19 @@ public enum Result {
   PASSPHRASE_UNREADABLE(9004, "The pass phrase could not be decrypted by the calling program"),
   OPERATION_UNKNOWN(9005, "The operation is not known to the claims client"),
   WRONG_INPUT_COUNT(9006, "The operation was called with the wrong number of inputs"),
-  UNSENT_WORK(9007, "The session holds authorised work that has not been sent; destroy it with force to discard it"),
+  UNSENT_WORK(9007,
+      "The session holds authorised work that has not been sent; destroy it with force to discard it"),
   NO_OUTPUT_VECTOR(9008, "The operation answers a value but no output vector was passed"),
   INPUT_MISSING(9009, "An input of the operation is missing (null)"),
-  CRYPTO_STORE_UNAVAILABLE(9010, "Creating a crypto store needs the Java interface of the PKI library, which is not available to this client"),
+  CRYPTO_STORE_UNAVAILABLE(9010,
+      "Creating a crypto store needs the Java interface of the PKI library, which is not available to this client"),
   INTERNAL_FAILURE(9011, "Internal failure of the claims client"),
   ERROR_CODE_UNKNOWN(9012, "No text is known for this result code"),
   ERROR_CODE_NOT_NUMBER(9013, "The result code is not a number"),
 
   // Folders and files.
-  PATH_TYPE_INVALID(9020, "The path type must be a name of letters, digits or underscores (1 to 32 characters)"),
+  PATH_TYPE_INVALID(
+      9020, "The path type must be a name of letters, digits or underscores (1 to 32 characters)"),
   PATH_NOT_SET(9021, "No path has been set for this path type"),
   FOLDER_NOT_WRITABLE(9022, "The folder could not be created or written"),
   FILE_NOT_READABLE(9023, "The file could not be read"),
@@ -61,10 +74,12 @@ public enum Result {
   DATE_INVALID(9103, "The date is not valid (expected ddmmyyyy)"),
   TIME_INVALID(9104, "The time is not valid (expected hhmm or hhmmss)"),
   AMOUNT_INVALID(9105, "The amount is not valid (expected whole cents, 1 to 8 digits)"),
-  PROVIDER_NUMBER_INVALID(9106, "The provider number is not valid (expected 6 digits, then 1 or 2 letters or digits)"),
+  PROVIDER_NUMBER_INVALID(
+      9106, "The provider number is not valid (expected 6 digits, then 1 or 2 letters or digits)"),
   CARD_NUMBER_INVALID(9107, "The card number is not valid (expected 10 or 11 digits)"),
   ITEM_NUMBER_INVALID(9108, "The item number is not valid (expected 1 to 5 digits)"),
-  NAME_INVALID(9109, "The name holds characters other than letters, blanks, hyphens and apostrophes"),
+  NAME_INVALID(
+      9109, "The name holds characters other than letters, blanks, hyphens and apostrophes"),
   INDICATOR_INVALID(9110, "The indicator is not valid (expected Y or N)"),
   REFERENCE_NUMBER_INVALID(9111, "The reference number is not valid (expected 1 to 9)"),
   CONDITION_UNKNOWN(9112, "The condition name is not known for this object"),
@@ -76,7 +91,8 @@ public enum Result {
 
   // Claims, reports, transmissions, content and business objects.
   NO_PC_CLAIM(9201, "There is no current PC claim: create or add one first"),
-  NO_SIGNATURE_REQUIRED(9202, "No signature is required: nothing in the session is waiting to be authorised"),
+  NO_SIGNATURE_REQUIRED(
+      9202, "No signature is required: nothing in the session is waiting to be authorised"),
   NO_DB_CLAIM(9203, "There is no current DB claim: create or add one first"),
   NO_REPORT(9204, "There is no current report: create one first"),
   REPORT_ELEMENT_EMPTY(9205, "The report element is empty"),
@@ -86,8 +102,10 @@ public enum Result {
   NO_MORE_REPORTS(9209, "There are no more transmissions in the report"),
   NO_REPORT_ROW(9210, "No report row is selected: move to a row first"),
   REPORT_NAME_UNKNOWN(9211, "The report name is not known (ProcessingReport or PaymentReport)"),
-  SELECTION_INVALID(9212, "The selection criteria are not valid (expected Element=Value pairs separated by ;)"),
-  REPORT_NOT_AVAILABLE(9213, "No report is available: no report has been created or it holds no rows"),
+  SELECTION_INVALID(
+      9212, "The selection criteria are not valid (expected Element=Value pairs separated by ;)"),
+  REPORT_NOT_AVAILABLE(
+      9213, "No report is available: no report has been created or it holds no rows"),
   CLAIM_IN_PROGRESS(9220, "A claim is already in progress: cancel or clear it first"),
   CLAIM_TYPE_UNKNOWN(9221, "The claim type is not known"),
   VOUCHER_UNKNOWN(9222, "The voucher does not exist in the current claim"),
@@ -98,7 +116,8 @@ public enum Result {
   SERVICE_ID_INVALID(9227, "The service id is not valid (1 to 4 letters or digits)"),
   CLAIM_WITHOUT_VOUCHER(9228, "The claim is incomplete: it has no voucher"),
   VOUCHER_WITHOUT_SERVICE(9229, "The claim is incomplete: a voucher has no service"),
-  REQUIRED_ELEMENT_MISSING(9230, "The claim is incomplete: a required element is missing (DateOfLodgement, DateOfService, ItemNum or ChargeAmount)"),
+  REQUIRED_ELEMENT_MISSING(9230,
+      "The claim is incomplete: a required element is missing (DateOfLodgement, DateOfService, ItemNum or ChargeAmount)"),
   CLAIM_NOT_AUTHORISED(9231, "The claim must be authorised first"),
   CLAIM_NOT_SUBMITTED(9232, "The claim has not been submitted: there is no assessment to accept"),
   CLAIM_TEXT_INVALID(9233, "The claim text could not be read"),
@@ -106,7 +125,8 @@ public enum Result {
   NO_CLAIM(9235, "There is no current claim (PC or DB): create or add one first"),
   NO_TRANSMISSION(9240, "There is no current transmission: create one first"),
   TRANSMISSION_IN_PROGRESS(9241, "A transmission is already in progress: send or cancel it first"),
-  TRANSMISSION_EMPTY(9242, "The transmission holds nothing to send: include a claim or content first"),
+  TRANSMISSION_EMPTY(
+      9242, "The transmission holds nothing to send: include a claim or content first"),
   TRANSMISSION_TYPE_UNKNOWN(9243, "The transmission type is not known"),
   NO_CONTENT(9250, "There is no content: create business objects or add content first"),
   CONTENT_NOT_AUTHORISED(9251, "The content must be authorised first"),

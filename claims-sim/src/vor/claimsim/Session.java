@@ -72,6 +72,7 @@ final class Session {
 
   private BusinessObject claim;
   private Stage claimStage;
+  private String claimSignature;
   private String claimTransmissionId;
 
   private final List<BusinessObject> content = new ArrayList<>();
@@ -220,8 +221,8 @@ final class Session {
 
   private BusinessObject claimOf(ObjectType type) {
     if (claim == null || claim.type() != type) {
-      throw new ClientException(type == ObjectType.PC_CLAIM ? Result.NO_PC_CLAIM
-                                                           : Result.NO_DB_CLAIM);
+      throw new ClientException(
+          type == ObjectType.PC_CLAIM ? Result.NO_PC_CLAIM : Result.NO_DB_CLAIM);
     }
     return claim;
   }
@@ -268,8 +269,8 @@ final class Session {
 
   private Object addClaim(String text, ObjectType type) {
     requireClaimSlotFree();
-    List<BusinessObject> roots = ContentText.parse(bodyOf(text, Result.CLAIM_TEXT_INVALID), false,
-        Result.CLAIM_TEXT_INVALID);
+    List<BusinessObject> roots = ContentText.parse(
+        bodyOf(text, Result.CLAIM_TEXT_INVALID), false, Result.CLAIM_TEXT_INVALID);
     if (roots.size() != 1 || roots.get(0).type() != type) {
       throw new ClientException(Result.CLAIM_TEXT_INVALID);
     }
@@ -350,6 +351,7 @@ final class Session {
     editable(c);
     String signature = signClaims(List.of(c), passphrase);
     claimStage = Stage.AUTHORISED;
+    claimSignature = signature;
     return Integer.toString(
         new Envelope(ContentText.render(List.of(c))).header("Signature", signature).size());
   }
@@ -391,8 +393,8 @@ final class Session {
     if (claimStage != Stage.AUTHORISED) {
       throw new ClientException(Result.CLAIM_NOT_AUTHORISED);
     }
-    t.claims.add(c);
-    t.signatures.add(Signer.digest(ContentText.render(List.of(c))));
+    addToTransmission(t, c);
+    t.signatures.add(claimSignature);
     claim = null;
     claimStage = null;
     return null;
@@ -539,6 +541,24 @@ final class Session {
     return null;
   }
 
+  /** Adds a claim, renumbering it when a claim of its type and id is already included. */
+  private static void addToTransmission(Transmission t, BusinessObject root) {
+    int n = 1;
+    while (taken(t.claims, root)) {
+      root.renumber(Integer.toString(n++));
+    }
+    t.claims.add(root);
+  }
+
+  private static boolean taken(List<BusinessObject> roots, BusinessObject candidate) {
+    for (BusinessObject r : roots) {
+      if (r.type() == candidate.type() && r.id().equals(candidate.id())) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   Object cancelTransmission() {
     currentTransmission();
     transmission = null;
@@ -556,13 +576,19 @@ final class Session {
     if (canonical == null) {
       throw new ClientException(Result.ELEMENT_UNKNOWN);
     }
-    return switch (canonical) {
-      case "TransmissionId" -> t.id;
-      case "TransmissionType" -> t.type;
-      case "Status" -> "OPEN";
-      case "ClaimCount" -> Integer.toString(t.claims.size());
-      default -> t.elements.readElement(canonical);
-    };
+    if (canonical.equals("TransmissionId")) {
+      return t.id;
+    }
+    if (canonical.equals("TransmissionType")) {
+      return t.type;
+    }
+    if (canonical.equals("Status")) {
+      return "OPEN";
+    }
+    if (canonical.equals("ClaimCount")) {
+      return Integer.toString(t.claims.size());
+    }
+    return t.elements.readElement(canonical);
   }
 
   Object sendTransmission() {
@@ -584,7 +610,9 @@ final class Session {
     boolean offline = elements.element("Offline").equals("Y");
     boolean referred = false;
     for (BusinessObject c : claims) {
-      referred |= assess(c, offline);
+      if (assess(c, offline)) {
+        referred = true;
+      }
     }
     LocalDateTime now = LocalDateTime.now();
     Envelope envelope = new Envelope(ContentText.render(claims))
@@ -607,7 +635,14 @@ final class Session {
       }
     }
     envelope.header("Recipient", recipient).header("Signatures", String.join(",", signatures));
-    outbox().write(transmissionId, envelope);
+    try {
+      outbox().write(transmissionId, envelope);
+    } catch (ClientException e) {
+      for (BusinessObject c : claims) {
+        c.clearClientElements(); // not sent: no id, status or benefit
+      }
+      throw e;
+    }
     return referred;
   }
 
@@ -616,7 +651,9 @@ final class Session {
     c.setClientElement(ObjectType.CLAIM_ID, ids.next());
     boolean referred = false;
     for (BusinessObject s : c.services()) {
-      referred |= Long.parseLong(s.element("ChargeAmount")) > REFERRAL_LIMIT_CENTS;
+      if (Long.parseLong(s.element("ChargeAmount")) > REFERRAL_LIMIT_CENTS) {
+        referred = true;
+      }
     }
     String status = offline ? "QUEUED" : referred ? "REFERRED" : "ASSESSED";
     c.setClientElement(ObjectType.STATUS, status);
@@ -754,8 +791,8 @@ final class Session {
   private String freeId(ObjectType type, BusinessObject parent) {
     for (int n = 1; n < 10000; n++) {
       String candidate = type == ObjectType.VOUCHER ? String.format("%02d", n)
-          : type == ObjectType.SERVICE             ? String.format("S%03d", n)
-                                                   : Integer.toString(n);
+          : type == ObjectType.SERVICE              ? String.format("S%03d", n)
+                                                    : Integer.toString(n);
       boolean taken;
       if (parent == null) {
         taken = content.stream().anyMatch(r -> r.type() == type && r.id().equals(candidate));
@@ -868,7 +905,9 @@ final class Session {
     if (contentStage != Stage.AUTHORISED) {
       throw new ClientException(Result.CONTENT_NOT_AUTHORISED);
     }
-    t.claims.addAll(content);
+    for (BusinessObject root : content) {
+      addToTransmission(t, root);
+    }
     t.signatures.add(contentSignature);
     clearContent();
     return null;
@@ -888,7 +927,8 @@ final class Session {
 
   Object addContent(String text) {
     appendContent(ContentText.parse(bodyOf(text, Result.CONTENT_TEXT_INVALID), false,
-        Result.CONTENT_TEXT_INVALID), false);
+                      Result.CONTENT_TEXT_INVALID),
+        false);
     return null;
   }
 
@@ -914,7 +954,8 @@ final class Session {
       throw new ClientException(Result.FILE_NOT_READABLE);
     }
     appendContent(ContentText.parse(bodyOf(text, Result.CONTENT_TEXT_INVALID), false,
-        Result.CONTENT_TEXT_INVALID), replace);
+                      Result.CONTENT_TEXT_INVALID),
+        replace);
     return null;
   }
 

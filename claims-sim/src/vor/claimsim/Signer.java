@@ -29,9 +29,8 @@ final class Signer {
   static String sign(String content, String passphrase) {
     checkPassphrase(passphrase);
     try {
-      byte[] key = MessageDigest.getInstance("SHA-256")
-                       .digest(("lodgeline-sim signing key:" + passphrase)
-                                   .getBytes(StandardCharsets.UTF_8));
+      byte[] key = MessageDigest.getInstance("SHA-256").digest(
+          ("lodgeline-sim signing key:" + passphrase).getBytes(StandardCharsets.UTF_8));
       Mac mac = Mac.getInstance("HmacSHA256");
       mac.init(new SecretKeySpec(key, "HmacSHA256"));
       return HexFormat.of().formatHex(mac.doFinal(content.getBytes(StandardCharsets.UTF_8)));
