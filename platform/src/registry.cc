@@ -109,7 +109,7 @@ HiveCache& Cache() {
 }
 
 std::mutex& WriterMutex(Hive hive) {
-  static std::mutex mutexes[2];
+  static auto* mutexes = new std::mutex[2];  // never destroyed, like the cache
   return mutexes[hive == Hive::kCurrentUser ? 0 : 1];
 }
 
