@@ -36,6 +36,16 @@ int JavaRuntime::GetCreated(JavaVM** vm) {
   return count > 0 ? LODGE_RC_OK : LODGE_RC_INTERNAL;
 }
 
+JavaVM* JavaRuntime::ExistingRuntime() {
+  if (JavaVM* known = vm()) return known;
+  JavaVM* found = nullptr;
+  jsize count = 0;
+  if (RuntimeLibrary::Instance().get_created_java_vms()(&found, 1, &count) == JNI_OK && count > 0) {
+    return found;
+  }
+  return nullptr;
+}
+
 int JavaRuntime::Init() {
   Log("(%s) Processing JVM 1.2 or latter", kInitTag);
   RuntimeLibrary& library = RuntimeLibrary::Instance();
@@ -59,20 +69,31 @@ int JavaRuntime::Init() {
   args.options = java_options.data();
   args.ignoreUnrecognized = JNI_TRUE;
 
-  Log("(%s) About to attempt create of JVM", kInitTag);
+  // A runtime that already exists is obtained, never created again: asking the runtime
+  // library to create a second one is refused, and current runtimes then also stop reporting
+  // the existing one through JNI_GetCreatedJavaVMs.
+  JavaVM* const existing = ExistingRuntime();
   JavaVM* vm = nullptr;
-  JNIEnv* env = nullptr;
-  jint created = library.create_java_vm()(&vm, reinterpret_cast<void**>(&env), &args);
-  Log("(%s) JVM create result: %d", kInitTag, created);
   bool reused = false;
-  if (created != JNI_OK) {
-    vm = nullptr;
+  if (existing != nullptr) {
     Log("(%s) call getCreatedJVM", kInitTag);
-    if (GetCreated(&vm) == LODGE_RC_OK && vm != nullptr) {
-      Log("(%s) Obtained pointer to create JVM", kInitTag);
-      reused = true;
-    } else {
+    if (GetCreated(&vm) != LODGE_RC_OK || vm == nullptr) vm = existing;
+    reused = true;
+    Log("(%s) Obtained pointer to create JVM", kInitTag);
+  } else {
+    Log("(%s) About to attempt create of JVM", kInitTag);
+    JNIEnv* created_env = nullptr;
+    jint created = library.create_java_vm()(&vm, reinterpret_cast<void**>(&created_env), &args);
+    Log("(%s) JVM create result: %d", kInitTag, created);
+    if (created != JNI_OK) {
       vm = nullptr;
+      Log("(%s) call getCreatedJVM", kInitTag);
+      if (GetCreated(&vm) == LODGE_RC_OK && vm != nullptr) {
+        Log("(%s) Obtained pointer to create JVM", kInitTag);
+        reused = true;
+      } else {
+        vm = nullptr;
+      }
     }
   }
   if (vm == nullptr) return LODGE_RC_ATTACH_FAILED;
@@ -80,6 +101,7 @@ int JavaRuntime::Init() {
 
   // Creation attached this thread; a reused runtime may or may not know it yet. Either way a
   // thread that was attached before the load stays attached.
+  JNIEnv* env = nullptr;
   bool attached_before = false;
   if (reused) {
     attached_before = vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) == JNI_OK;

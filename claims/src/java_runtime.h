@@ -22,6 +22,8 @@ class JavaRuntime {
 
  private:
   JavaRuntime() = default;
+  // The runtime this library or the host made earlier, or nullptr (no log lines).
+  JavaVM* ExistingRuntime();
   // Obtains a runtime that already exists in the process; 0 or 1998.
   int GetCreated(JavaVM** vm);
 
