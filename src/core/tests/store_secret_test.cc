@@ -12,23 +12,6 @@
 
 namespace {
 
-std::string RawRecord(const std::string& path, const std::string& key) {
-  sqlite3* db = nullptr;
-  std::string data;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(db, "SELECT data FROM records WHERE key = ?1", -1, &select, nullptr);
-    sqlite3_bind_blob(select, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    if (sqlite3_step(select) == SQLITE_ROW) {
-      data.assign(static_cast<const char*>(sqlite3_column_blob(select, 0)),
-                  static_cast<size_t>(sqlite3_column_bytes(select, 0)));
-    }
-    sqlite3_finalize(select);
-  }
-  sqlite3_close(db);
-  return data;
-}
-
 // Base64 of bytes in lines of 64 characters, each line and the text ended by a line feed.
 std::string Base64Lines(const std::string& bytes) {
   std::string text;

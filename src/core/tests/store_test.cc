@@ -13,27 +13,6 @@
 
 namespace {
 
-// The bytes of one record, read straight from the file ("" when missing).
-std::string RawRecord(const std::string& path, const std::string& key) {
-  sqlite3* db = nullptr;
-  std::string data;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT data FROM records WHERE key = ?1", -1, &select, nullptr) ==
-        SQLITE_OK) {
-      sqlite3_bind_blob(select, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-      if (sqlite3_step(select) == SQLITE_ROW) {
-        const void* bytes = sqlite3_column_blob(select, 0);
-        data.assign(static_cast<const char*>(bytes),
-                    static_cast<size_t>(sqlite3_column_bytes(select, 0)));
-      }
-    }
-    sqlite3_finalize(select);
-  }
-  sqlite3_close(db);
-  return data;
-}
-
 void WriteRawRecord(const std::string& path, const std::string& key, const std::string& data) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);

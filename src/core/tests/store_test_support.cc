@@ -1,5 +1,7 @@
 #include "store_test_support.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 
 Outcome Read(VorHandle result) {
@@ -25,20 +27,42 @@ Outcome Consume(VorHandle result) {
   return Read(result);
 }
 
-std::string NameOf(VorHandle object) {
-  const int length = VorGetNameLength(object);
+namespace {
+
+// Bytes read with a length query followed by a copy, as the C interface hands them out.
+std::string CopiedOut(VorHandle object, int (*length_of)(VorHandle),
+                      int (*copy)(VorHandle, char*, int)) {
+  const int length = length_of(object);
   if (length <= 0) return {};
-  std::string name(static_cast<size_t>(length), '\0');
-  VorGetName(object, name.data(), length);
-  return name;
+  std::string bytes(static_cast<size_t>(length), '\0');
+  copy(object, bytes.data(), length);
+  return bytes;
 }
 
-std::string ValueOf(VorHandle object) {
-  const int length = VorGetValueLength(object);
-  if (length <= 0) return {};
-  std::string value(static_cast<size_t>(length), '\0');
-  VorGetValue(object, value.data(), length);
-  return value;
+}  // namespace
+
+std::string NameOf(VorHandle object) { return CopiedOut(object, VorGetNameLength, VorGetName); }
+
+std::string ValueOf(VorHandle object) { return CopiedOut(object, VorGetValueLength, VorGetValue); }
+
+std::string RawRecord(const std::string& path, const std::string& key) {
+  sqlite3* db = nullptr;
+  std::string data;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT data FROM records WHERE key = ?1", -1, &select, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_bind_blob(select, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+      if (sqlite3_step(select) == SQLITE_ROW) {
+        const void* bytes = sqlite3_column_blob(select, 0);
+        data.assign(static_cast<const char*>(bytes),
+                    static_cast<size_t>(sqlite3_column_bytes(select, 0)));
+      }
+    }
+    sqlite3_finalize(select);
+  }
+  sqlite3_close(db);
+  return data;
 }
 
 std::vector<std::pair<std::string, std::string>> AttributePairs(VorHandle list) {

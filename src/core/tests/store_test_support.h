@@ -49,6 +49,9 @@ std::string ValueOf(VorHandle object);
 // (name, value) pairs of a list of attributes.
 std::vector<std::pair<std::string, std::string>> AttributePairs(VorHandle list);
 
+// The bytes of one record, read straight from the store file ("" when missing).
+std::string RawRecord(const std::string& path, const std::string& key);
+
 // A scratch folder for one test, which is also the registry root (VOR_REGISTRY_DIR).
 class StoreTest : public testing::Test {
  protected:
