@@ -127,7 +127,16 @@ public final class ClaimsClient {
   }
 
   private final Map<Integer, Session> sessions = new ConcurrentHashMap<>();
-  private final AtomicInteger nextSessionId = new AtomicInteger(FIRST_SESSION_ID);
+  private final AtomicInteger nextSessionId;
+
+  public ClaimsClient() {
+    this(FIRST_SESSION_ID);
+  }
+
+  /** A client whose first session id is the given one (above 9999). */
+  ClaimsClient(int firstSessionId) {
+    nextSessionId = new AtomicInteger(firstSessionId);
+  }
 
   /** The names invokeMethod knows, in table order. */
   public static Set<String> operationNames() {
@@ -154,9 +163,13 @@ public final class ClaimsClient {
         return Result.STORE_FOLDER_MISSING.code();
       }
       Signer.checkPassphrase(passphrase);
-      int id = nextSessionId.getAndUpdate(n -> n == Integer.MAX_VALUE ? FIRST_SESSION_ID : n + 1);
-      sessions.put(id, new Session(id, folder));
-      return id;
+      // Ids wrap around after the largest int; an id still in use is skipped, never reused.
+      while (true) {
+        int id = nextSessionId.getAndUpdate(n -> n == Integer.MAX_VALUE ? FIRST_SESSION_ID : n + 1);
+        if (sessions.putIfAbsent(id, new Session(id, folder)) == null) {
+          return id;
+        }
+      }
     } catch (ClientException e) {
       return e.result().code();
     } catch (RuntimeException e) {

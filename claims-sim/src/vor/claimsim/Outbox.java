@@ -62,6 +62,7 @@ final class Outbox {
       } catch (AtomicMoveNotSupportedException e) {
         Files.move(temporary, target, StandardCopyOption.REPLACE_EXISTING);
       }
+      syncFolder();
       return target;
     } catch (IOException | SecurityException | ClassCastException e) {
       throw new ClientException(Result.FOLDER_NOT_WRITABLE);
@@ -97,6 +98,15 @@ final class Outbox {
       }
     }
     return envelopes;
+  }
+
+  /** Makes the new name durable; file systems that cannot sync a folder are left as they are. */
+  private void syncFolder() {
+    try (FileChannel channel = FileChannel.open(folder, StandardOpenOption.READ)) {
+      channel.force(true);
+    } catch (IOException e) {
+      // Not every file system lets a folder be opened or synced; the file itself is synced.
+    }
   }
 
   private interface IoAction {

@@ -36,6 +36,16 @@ public class SessionContractTest extends SessionTestBase {
   }
 
   @Test
+  public void sessionIdsWrapAroundAboveTheResultCodes() {
+    ClaimsClient client = new ClaimsClient(Integer.MAX_VALUE);
+    String store = sim.store.toString();
+    assertEquals(Integer.MAX_VALUE, client.createSession(store, "p"));
+    assertEquals(ClaimsClient.FIRST_SESSION_ID, client.createSession(store, "p"));
+    assertEquals(ClaimsClient.FIRST_SESSION_ID + 1, client.createSession(store, "p"));
+    assertEquals(3, client.sessionCount());
+  }
+
+  @Test
   public void sessionCreationRefusesBadStoresAndPassPhrases() throws Exception {
     Path file = tmp.newFile("plain-file").toPath();
     String store = sim.store.toString();
