@@ -1,0 +1,281 @@
+// The service's events and scans, driven in-process on real folders, with the real console
+// runner (wrnsr) started for ordinary scripts and key scripts run inside the service.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "../../console/tests/installation.h"
+#include "../../console/tests/sample_scripts.h"
+#include "service_control.h"
+#include "wrnkol_service.h"
+
+namespace vor::script {
+namespace {
+
+using testing::Exists;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::ReadFile;
+using ::testing::StartsWith;
+using testing::TestInstallation;
+using testing::WaitUntil;
+using testing::WriteFile;
+
+constexpr const char* kPrintScript = "PRINTF,,,,\"%s\",\"done\"\r\n";
+constexpr auto kRunnerWait = std::chrono::seconds(30);
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  ServiceTest() : inst_("service") {}
+  ~ServiceTest() override {
+    if (service_) WaitForRunners();
+    for (const auto& [name, value] : inst_.Environment()) unsetenv(name.c_str());
+  }
+
+  // Creates and starts a service on the installation with these extra setup lines.
+  TWRNKOLService& Start(const std::vector<std::string>& setup = {}) {
+    inst_.WriteSetup(setup);
+    for (const auto& [name, value] : inst_.Environment()) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    service_ = std::make_unique<TWRNKOLService>(control_);
+    service_->ServiceCreate();
+    service_->ServiceStart();
+    return *service_;
+  }
+  void Drop(const std::string& name, const std::string& text = kPrintScript) const {
+    WriteFile(inst_.LinkDir() + name, text);
+  }
+  void Announce(const std::string& name) const {
+    WriteFile(inst_.LinkDir() + "control/" + name, "");
+  }
+  std::string Response(const std::string& base) const {
+    return inst_.ResponseDir() + base + ".resp";
+  }
+  bool WaitForResponse(const std::string& base) const {
+    return WaitUntil([&] { return Exists(Response(base)); }, kRunnerWait);
+  }
+  void WaitForRunners() {
+    WaitUntil(
+        [&] {
+          service_->ScanOnce();
+          return service_->running_runners() == 0;
+        },
+        kRunnerWait);
+  }
+  int Started(const std::string& name) const {
+    return inst_.CountLogLines("Running KOL Script " + name);
+  }
+
+  TestInstallation inst_;
+  TServiceControl control_;
+  std::unique_ptr<TWRNKOLService> service_;
+};
+
+TEST_F(ServiceTest, EventsLogAndTheKeyRequestIsWrittenAtStart) {
+  TWRNKOLService& service = Start({"USECONTROLFILE=yes"});
+  service.ServicePause();
+  service.ServiceContinue();
+  service.ServiceStop();
+  for (const char* line : {"Service Created.", "Service Started.", "Service Paused.",
+                           "Service Continued.", "Service Stopped."}) {
+    EXPECT_EQ(inst_.CountLogLines(line), 1) << line;
+  }
+  std::vector<std::string> names = testing::ListNames(inst_.ResponseDir());
+  ASSERT_EQ(names.size(), 2u);  // the request and the control folder
+  EXPECT_THAT(names[0], StartsWith("KEYREQUEST."));
+  EXPECT_EQ(names[0].size(), std::string("KEYREQUEST.ddmmyyyyhhnnsszzz.resp").size());
+  EXPECT_EQ(ReadFile(inst_.ResponseDir() + names[0]), "REQUESTKEYS,,,,\r\n");
+  EXPECT_EQ(ReadFile(inst_.ResponseDir() + "control/" + names[0]), "");
+}
+
+TEST_F(ServiceTest, ScriptRunsInARunnerAndLeavesItsResponse) {
+  TWRNKOLService& service = Start();
+  Drop("a.klf");
+  service.ScanOnce();
+  EXPECT_EQ(Started("a.klf"), 1);
+  ASSERT_TRUE(WaitForResponse("a"));
+  EXPECT_EQ(ReadFile(Response("a")), "OK\r\ndone\r\n\r\n");
+  // The service always starts the runner with /c: it leaves the empty response marker.
+  EXPECT_TRUE(
+      WaitUntil([&] { return Exists(inst_.ResponseDir() + "control/a.resp"); }, kRunnerWait));
+  WaitForRunners();
+  EXPECT_FALSE(Exists(inst_.LinkDir() + "a.klf"));
+}
+
+TEST_F(ServiceTest, FilesPerCycleBoundsEachScanAndEachDropRunsOnce) {
+  TWRNKOLService& service = Start({"FILESPERCYCLE=2"});
+  const std::vector<std::string> names = {"1.klf", "2.klf", "3.klf", "4.klf", "5.klf"};
+  for (const std::string& name : names) Drop(name);
+  for (int expected : {2, 4, 5}) {
+    service.ScanOnce();
+    EXPECT_EQ(inst_.CountLogLines("Running KOL Script"), expected);
+  }
+  for (const char* base : {"1", "2", "3", "4", "5"}) EXPECT_TRUE(WaitForResponse(base)) << base;
+  WaitForRunners();
+  service.ScanOnce();
+  for (const std::string& name : names) {
+    EXPECT_EQ(Started(name), 1) << name;
+    EXPECT_FALSE(Exists(inst_.LinkDir() + name)) << name;
+  }
+  EXPECT_EQ(inst_.CountLogLines("Finished Script OK"), 5) << "one run per drop";
+}
+
+TEST_F(ServiceTest, NonNumericFilesPerCycleMeansTen) {
+  TWRNKOLService& service = Start({"FILESPERCYCLE=many"});
+  for (int i = 0; i < 12; ++i) Drop("s" + std::to_string(10 + i) + ".klf");
+  service.ScanOnce();
+  EXPECT_EQ(inst_.CountLogLines("Running KOL Script"), 10);
+}
+
+TEST_F(ServiceTest, HiddenAndFailedScriptsAreNeverStarted) {
+  TWRNKOLService& service = Start();
+  Drop(".hidden.klf");
+  Drop("x.failed.klf");
+  Drop("y.FAILED.klf");
+  Drop("notes.txt");
+  for (int i = 0; i < 3; ++i) service.ScanOnce();
+  EXPECT_EQ(inst_.CountLogLines("Running KOL Script"), 0);
+  EXPECT_TRUE(Exists(inst_.LinkDir() + ".hidden.klf"));
+  EXPECT_TRUE(Exists(inst_.LinkDir() + "x.failed.klf"));
+}
+
+TEST_F(ServiceTest, ControlModeStartsAnnouncedScriptsOnly) {
+  TWRNKOLService& service = Start({"USECONTROLFILE=yes"});
+  Drop("a.klf");
+  service.ScanOnce();
+  service.ScanOnce();
+  EXPECT_EQ(Started("a.klf"), 0) << "no marker, no start";
+
+  Announce("b.klf");  // the marker arrives before its script
+  service.ScanOnce();
+  EXPECT_TRUE(Exists(inst_.LinkDir() + "control/b.klf")) << "kept and looked at again";
+
+  Announce("a.klf");
+  service.ScanOnce();
+  EXPECT_EQ(Started("a.klf"), 1);
+  EXPECT_FALSE(Exists(inst_.LinkDir() + "control/a.klf"));
+  ASSERT_TRUE(WaitForResponse("a"));
+  EXPECT_TRUE(Exists(inst_.ResponseDir() + "control/a.resp"));
+
+  Drop("b.klf");
+  service.ScanOnce();
+  EXPECT_EQ(Started("b.klf"), 1);
+  EXPECT_TRUE(WaitForResponse("b"));
+}
+
+TEST_F(ServiceTest, EarlyMarkerCountsTowardsTheLimit) {
+  TWRNKOLService& service = Start({"USECONTROLFILE=yes", "FILESPERCYCLE=1"});
+  Announce("a.klf");  // sorts first, has no script yet
+  Drop("b.klf");
+  Announce("b.klf");
+  service.ScanOnce();
+  EXPECT_EQ(Started("b.klf"), 0);
+}
+
+TEST_F(ServiceTest, KeptScriptRunsOncePerDropAlsoAfterARestart) {
+  TWRNKOLService& service = Start({"KEEPKLF=yes"});
+  Drop("kept.klf");
+  service.ScanOnce();
+  ASSERT_TRUE(WaitForResponse("kept"));
+  WaitForRunners();
+  for (int i = 0; i < 3; ++i) service.ScanOnce();
+  EXPECT_EQ(Started("kept.klf"), 1);
+  EXPECT_TRUE(Exists(inst_.LinkDir() + "kept.klf"));
+
+  // A new service process remembers what its predecessor ran.
+  service_.reset();
+  TWRNKOLService& restarted = Start({"KEEPKLF=yes"});
+  restarted.ScanOnce();
+  EXPECT_EQ(Started("kept.klf"), 1);
+
+  // Dropped again (a new file under the same name): runs again.
+  std::filesystem::remove(Response("kept"));
+  WriteFile(inst_.root() + "staging.klf", "PRINTF,,,,\"%s\",\"again\"\r\n");
+  std::filesystem::rename(inst_.root() + "staging.klf", inst_.LinkDir() + "kept.klf");
+  restarted.ScanOnce();
+  EXPECT_EQ(Started("kept.klf"), 2);
+  ASSERT_TRUE(WaitForResponse("kept"));
+  EXPECT_THAT(ReadFile(Response("kept")), HasSubstr("again"));
+}
+
+// The same cases with and without control files.
+class ServiceModeTest : public ServiceTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool control() const { return GetParam(); }
+  TWRNKOLService& StartInMode() {
+    return Start({control() ? "USECONTROLFILE=yes" : "USECONTROLFILE=no"});
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(ControlFiles, ServiceModeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? "WithMarkers" : "WithoutMarkers";
+                         });
+
+TEST_P(ServiceModeTest, ScriptWhoseRunnerCannotStartIsRetried) {
+  std::filesystem::remove(inst_.ProgramFolder() + "wrnsr");
+  TWRNKOLService& service = StartInMode();
+  Drop("r.klf");
+  if (control()) Announce("r.klf");
+  service.ScanOnce();
+  EXPECT_EQ(inst_.CountLogLines("Error processing script r.klf: Could not start"), 1)
+      << inst_.LogText();
+  EXPECT_TRUE(Exists(inst_.LinkDir() + "r.klf"));
+  EXPECT_EQ(Exists(inst_.LinkDir() + "control/r.klf"), control()) << "marker put back";
+
+  std::filesystem::create_symlink(testing::BuiltProgramFolder() + "wrnkolrun",
+                                  inst_.ProgramFolder() + "wrnsr");
+  service.ScanOnce();
+  EXPECT_EQ(Started("r.klf"), 2);
+  EXPECT_TRUE(WaitForResponse("r"));
+}
+
+TEST_P(ServiceModeTest, KeyScriptRunsInTheServiceAndBecomesTheKeyCopy) {
+  TWRNKOLService& service = StartInMode();
+  const std::string key_script = testing::KeyScript();
+  Drop("keys.klf", key_script);
+  if (control()) Announce("keys.klf");
+  service.ScanOnce();
+  // Run inside the service: the response is there at once and no runner was started.
+  EXPECT_EQ(service.running_runners(), 0u);
+  EXPECT_EQ(ReadFile(inst_.ProgramFolder() + "cc.dat"), key_script);
+  EXPECT_EQ(std::filesystem::status(inst_.ProgramFolder() + "cc.dat").permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::string response = ReadFile(Response("keys"));
+  EXPECT_THAT(response, StartsWith("OK\r\n")) << response;
+  EXPECT_EQ(Exists(inst_.ResponseDir() + "control/keys.resp"), control());
+  EXPECT_FALSE(Exists(inst_.LinkDir() + "keys.klf"));
+  EXPECT_FALSE(Exists(inst_.LinkDir() + "control/keys.klf"));
+  EXPECT_EQ(Started("keys.klf"), 1);
+}
+
+TEST_F(ServiceTest, KeptKeyScriptStaysAndRunsOnce) {
+  TWRNKOLService& service = Start({"KEEPKLF=y"});
+  Drop("keys.klf", testing::KeyScript());
+  for (int i = 0; i < 3; ++i) service.ScanOnce();
+  EXPECT_TRUE(Exists(inst_.LinkDir() + "keys.klf"));
+  EXPECT_EQ(Started("keys.klf"), 1);
+}
+
+TEST_F(ServiceTest, UnreadableEntryIsLoggedAndTheScanGoesOn) {
+  TWRNKOLService& service = Start();
+  // A script that is a dangling link: listed, but neither a file to read nor a folder.
+  std::filesystem::create_symlink(inst_.root() + "nowhere", inst_.LinkDir() + "a.klf");
+  Drop("b.klf");
+  service.ScanOnce();
+  EXPECT_EQ(Started("b.klf"), 1);
+  EXPECT_TRUE(WaitForResponse("b"));
+}
+
+}  // namespace
+}  // namespace vor::script
