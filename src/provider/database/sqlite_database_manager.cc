@@ -25,9 +25,9 @@ constexpr char kScanBounded[] =
     "SELECT key, data FROM records WHERE key >= ?1 AND key < ?2 ORDER BY key LIMIT ?3";
 constexpr char kScanOpen[] = "SELECT key, data FROM records WHERE key >= ?1 ORDER BY key LIMIT ?2";
 
-// Records a scan reads ahead before it hands them to the visitor. No statement is active
+// Records a scan reads ahead before it hands them to the visitor. No statement is running
 // while the visitor runs, so the visitor may write, and its writes commit at once.
-constexpr int kScanBatch = 256;
+constexpr int kScanBatch = 512;
 
 [[noreturn]] void RaiseDatabaseError(const char* function, const char* file, int line, int rc) {
   const int primary = rc & 0xff;
@@ -123,6 +123,8 @@ class SQLiteDatabaseManager::Statement {
     if (rc == SQLITE_DONE) return false;
     RaiseDatabaseError(VOR_WHERE("sqlite3_step"), rc);
   }
+  // Ends the current run so that the statement holds no lock and can be bound again.
+  void Reset() { sqlite3_reset(statement_); }
   SecureBuffer ColumnBlob(int column) {
     const void* bytes = sqlite3_column_blob(statement_, column);
     const int size = sqlite3_column_bytes(statement_, column);
@@ -327,15 +329,14 @@ void SQLiteDatabaseManager::Scan(const SecureBuffer& prefix, RecordVisitor& visi
   };
   std::vector<Record> batch;
   batch.reserve(kScanBatch);
+  Statement select(db, bounded ? kScanBounded : kScanOpen);
   for (;;) {
     batch.clear();
-    {
-      Statement select(db, bounded ? kScanBounded : kScanOpen);
-      select.BindBlob(1, from);
-      if (bounded) select.BindBlob(2, bound.data(), bound.size());
-      select.BindInt(bounded ? 3 : 2, kScanBatch);
-      while (select.Step()) batch.push_back({select.ColumnBlob(0), select.ColumnBlob(1)});
-    }
+    select.BindBlob(1, from);
+    if (bounded) select.BindBlob(2, bound.data(), bound.size());
+    select.BindInt(bounded ? 3 : 2, kScanBatch);
+    while (select.Step()) batch.push_back({select.ColumnBlob(0), select.ColumnBlob(1)});
+    select.Reset();
     for (const Record& record : batch) {
       if (!visitor.Visit(record.key, record.data)) return;
     }
