@@ -2,6 +2,7 @@ package vor.claimsim;
 
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.HashSet;
 import java.util.LinkedHashMap;
 import java.util.LinkedHashSet;
 import java.util.List;
@@ -111,6 +112,16 @@ final class BusinessObject {
       }
     }
     return null;
+  }
+
+  /** Fails with SERVICE_EXISTS when two services below this object share an id. */
+  void checkUniqueServiceIds() {
+    Set<String> seen = new HashSet<>();
+    for (BusinessObject s : services()) {
+      if (!seen.add(s.id)) {
+        throw new ClientException(Result.SERVICE_EXISTS);
+      }
+    }
   }
 
   /**

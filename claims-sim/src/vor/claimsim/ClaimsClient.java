@@ -44,44 +44,56 @@ public final class ClaimsClient {
   }
 
   static {
-    op("createTransmission", 1, false, (s, in) -> s.createTransmission(in[0]));
-    op("cancelTransmission", 0, false, (s, in) -> s.cancelTransmission());
-    op("sendTransmission", 0, false, (s, in) -> s.sendTransmission());
-    op("setTransmissionElement", 2, false, (s, in) -> s.setTransmissionElement(in[0], in[1]));
-    op("getTransmissionElement", 1, true, (s, in) -> s.getTransmissionElement(in[0]));
-    op("addDBClaim", 1, false, (s, in) -> s.addDBClaim(in[0]));
+    op("createTransmission", 1, false, (s, in) -> s.transmission().create(in[0]));
+    op("cancelTransmission", 0, false, (s, in) -> s.transmission().cancel());
+    op("sendTransmission", 0, false, (s, in) -> s.transmission().send());
+    op("setTransmissionElement", 2, false, (s, in) -> s.transmission().setElement(in[0], in[1]));
+    op("getTransmissionElement", 1, true, (s, in) -> s.transmission().element(in[0]));
+    op("addDBClaim", 1, false, (s, in) -> s.claims().add(ObjectType.DB_CLAIM, in[0]));
     op("includeDBClaim", 0, false, (s, in) -> s.includeDBClaim());
-    op("createDBClaim", 0, false, (s, in) -> s.createDBClaim());
-    op("cancelDBClaim", 0, false, (s, in) -> s.cancelDBClaim());
-    op("setDBClaimElement", 2, false, (s, in) -> s.setDBClaimElement(in[0], in[1]));
-    op("getDBClaimElement", 1, true, (s, in) -> s.getDBClaimElement(in[0]));
-    op("getDBClaim", 0, true, (s, in) -> s.getDBClaim());
-    op("authoriseDBClaim", 1, true, (s, in) -> s.authoriseDBClaim(in[0]));
-    op("addPCClaim", 1, false, (s, in) -> s.addPCClaim(in[0]));
-    op("createPCClaim", 1, false, (s, in) -> s.createPCClaim(in[0]));
-    op("cancelPCClaim", 0, false, (s, in) -> s.cancelPCClaim());
-    op("submitPCClaim", 1, false, (s, in) -> s.submitPCClaim(in[0]));
-    op("acceptPCClaim", 1, false, (s, in) -> s.acceptPCClaim(in[0]));
-    op("authorisePCClaim", 1, true, (s, in) -> s.authorisePCClaim(in[0]));
-    op("getPCClaim", 0, true, (s, in) -> s.getPCClaim());
-    op("clearClaim", 0, false, (s, in) -> s.clearClaim());
-    op("setPCClaimCondition", 1, false, (s, in) -> s.setPCClaimCondition(in[0]));
-    op("setPCClaimElement", 2, false, (s, in) -> s.setPCClaimElement(in[0], in[1]));
-    op("clearPCClaimElement", 1, false, (s, in) -> s.clearPCClaimElement(in[0]));
-    op("getPCClaimElement", 1, true, (s, in) -> s.getPCClaimElement(in[0]));
-    op("createPCVoucher", 1, false, (s, in) -> s.createPCVoucher(in[0]));
-    op("createDBVoucher", 1, false, (s, in) -> s.createDBVoucher(in[0]));
-    op("cancelVoucher", 1, false, (s, in) -> s.cancelVoucher(in[0]));
-    op("setVoucherCondition", 2, false, (s, in) -> s.setVoucherCondition(in[0], in[1]));
-    op("setVoucherElement", 3, false, (s, in) -> s.setVoucherElement(in[0], in[1], in[2]));
-    op("clearVoucherElement", 2, false, (s, in) -> s.clearVoucherElement(in[0], in[1]));
-    op("getVoucherElement", 2, true, (s, in) -> s.getVoucherElement(in[0], in[1]));
-    op("createService", 2, false, (s, in) -> s.createService(in[0], in[1]));
-    op("cancelService", 1, false, (s, in) -> s.cancelService(in[0]));
-    op("setServiceCondition", 2, false, (s, in) -> s.setServiceCondition(in[0], in[1]));
-    op("setServiceElement", 3, false, (s, in) -> s.setServiceElement(in[0], in[1], in[2]));
-    op("clearServiceElement", 2, false, (s, in) -> s.clearServiceElement(in[0], in[1]));
-    op("getServiceElement", 2, true, (s, in) -> s.getServiceElement(in[0], in[1]));
+    op("createDBClaim", 0, false, (s, in) -> s.claims().createDB());
+    op("cancelDBClaim", 0, false, (s, in) -> s.claims().cancel(ObjectType.DB_CLAIM));
+    op("setDBClaimElement", 2, false,
+        (s, in) -> s.claims().edit(ObjectType.DB_CLAIM, c -> c.setElement(in[0], in[1])));
+    op("getDBClaimElement", 1, true, (s, in) -> s.claims().element(ObjectType.DB_CLAIM, in[0]));
+    op("getDBClaim", 0, true, (s, in) -> s.claims().text(ObjectType.DB_CLAIM));
+    op("authoriseDBClaim", 1, true, (s, in) -> s.claims().authorise(ObjectType.DB_CLAIM, in[0]));
+    op("addPCClaim", 1, false, (s, in) -> s.claims().add(ObjectType.PC_CLAIM, in[0]));
+    op("createPCClaim", 1, false, (s, in) -> s.claims().createPC(in[0]));
+    op("cancelPCClaim", 0, false, (s, in) -> s.claims().cancel(ObjectType.PC_CLAIM));
+    op("submitPCClaim", 1, false, (s, in) -> s.claims().submitPC(in[0]));
+    op("acceptPCClaim", 1, false, (s, in) -> s.claims().acceptPC(in[0]));
+    op("authorisePCClaim", 1, true, (s, in) -> s.claims().authorise(ObjectType.PC_CLAIM, in[0]));
+    op("getPCClaim", 0, true, (s, in) -> s.claims().text(ObjectType.PC_CLAIM));
+    op("clearClaim", 0, false, (s, in) -> s.claims().clearAll());
+    op("setPCClaimCondition", 1, false,
+        (s, in) -> s.claims().edit(ObjectType.PC_CLAIM, c -> c.setCondition(in[0])));
+    op("setPCClaimElement", 2, false,
+        (s, in) -> s.claims().edit(ObjectType.PC_CLAIM, c -> c.setElement(in[0], in[1])));
+    op("clearPCClaimElement", 1, false,
+        (s, in) -> s.claims().edit(ObjectType.PC_CLAIM, c -> c.clearElement(in[0])));
+    op("getPCClaimElement", 1, true, (s, in) -> s.claims().element(ObjectType.PC_CLAIM, in[0]));
+    op("createPCVoucher", 1, false,
+        (s, in) -> s.claims().createVoucher(ObjectType.PC_CLAIM, in[0]));
+    op("createDBVoucher", 1, false,
+        (s, in) -> s.claims().createVoucher(ObjectType.DB_CLAIM, in[0]));
+    op("cancelVoucher", 1, false, (s, in) -> s.claims().cancelVoucher(in[0]));
+    op("setVoucherCondition", 2, false,
+        (s, in) -> s.claims().editVoucher(in[0], v -> v.setCondition(in[1])));
+    op("setVoucherElement", 3, false,
+        (s, in) -> s.claims().editVoucher(in[0], v -> v.setElement(in[1], in[2])));
+    op("clearVoucherElement", 2, false,
+        (s, in) -> s.claims().editVoucher(in[0], v -> v.clearElement(in[1])));
+    op("getVoucherElement", 2, true, (s, in) -> s.claims().voucherElement(in[0], in[1]));
+    op("createService", 2, false, (s, in) -> s.claims().createService(in[0], in[1]));
+    op("cancelService", 1, false, (s, in) -> s.claims().cancelService(in[0]));
+    op("setServiceCondition", 2, false,
+        (s, in) -> s.claims().editService(in[0], v -> v.setCondition(in[1])));
+    op("setServiceElement", 3, false,
+        (s, in) -> s.claims().editService(in[0], v -> v.setElement(in[1], in[2])));
+    op("clearServiceElement", 2, false,
+        (s, in) -> s.claims().editService(in[0], v -> v.clearElement(in[1])));
+    op("getServiceElement", 2, true, (s, in) -> s.claims().serviceElement(in[0], in[1]));
     op("createReport", 2, false, (s, in) -> s.createReport(in[0], in[1]));
     op("getReportElement", 1, true, (s, in) -> s.getReportElement(in[0]));
     op("getNextReportClaim", 0, false, (s, in) -> s.getNextReportClaim());
@@ -97,25 +109,24 @@ public final class ClaimsClient {
     op("getSessionElement", 1, true, (s, in) -> s.getSessionElement(in[0]));
     op("setPathName", 2, false, (s, in) -> s.setPathName(in[0], in[1]));
     op("getPathName", 1, true, (s, in) -> s.getPathName(in[0]));
-    op("createBusinessObject", 3, true, (s, in) -> s.createBusinessObject(in[0], in[1], in[2]));
-    op("cancelBusinessObject", 1, false, (s, in) -> s.cancelBusinessObject(in[0]));
+    op("createBusinessObject", 3, true, (s, in) -> s.content().create(in[0], in[1], in[2]));
+    op("cancelBusinessObject", 1, false, (s, in) -> s.content().cancel(in[0]));
     op("setBusinessObjectElement", 3, false,
-        (s, in) -> s.setBusinessObjectElement(in[0], in[1], in[2]));
-    op("getBusinessObjectElement", 2, true, (s, in) -> s.getBusinessObjectElement(in[0], in[1]));
+        (s, in) -> s.content().edit(in[0], o -> o.setElement(in[1], in[2])));
+    op("getBusinessObjectElement", 2, true, (s, in) -> s.content().element(in[0], in[1]));
     op("resetBusinessObjectElement", 2, false,
-        (s, in) -> s.resetBusinessObjectElement(in[0], in[1]));
+        (s, in) -> s.content().edit(in[0], o -> o.clearElement(in[1])));
     op("setBusinessObjectCondition", 2, false,
-        (s, in) -> s.setBusinessObjectCondition(in[0], in[1]));
-    op("getBusinessObjectCondition", 2, true,
-        (s, in) -> s.getBusinessObjectCondition(in[0], in[1]));
-    op("listBusinessObject", 2, true, (s, in) -> s.listBusinessObject(in[0], in[1]));
-    op("authoriseContent", 1, true, (s, in) -> s.authoriseContent(in[0]));
+        (s, in) -> s.content().edit(in[0], o -> o.setCondition(in[1])));
+    op("getBusinessObjectCondition", 2, true, (s, in) -> s.content().condition(in[0], in[1]));
+    op("listBusinessObject", 2, true, (s, in) -> s.content().list(in[0], in[1]));
+    op("authoriseContent", 1, true, (s, in) -> s.content().authorise(in[0]));
     op("includeContent", 0, false, (s, in) -> s.includeContent());
-    op("addContent", 1, false, (s, in) -> s.addContent(in[0]));
-    op("getContent", 0, true, (s, in) -> s.getContent());
-    op("sendContent", 2, false, (s, in) -> s.sendContent(in[0], in[1]));
-    op("acceptContent", 1, false, (s, in) -> s.acceptContent(in[0]));
-    op("unloadContent", 0, true, (s, in) -> s.unloadContent());
+    op("addContent", 1, false, (s, in) -> s.content().add(in[0]));
+    op("getContent", 0, true, (s, in) -> s.content().text());
+    op("sendContent", 2, false, (s, in) -> s.content().send(in[0], in[1]));
+    op("acceptContent", 1, false, (s, in) -> s.content().accept(in[0]));
+    op("unloadContent", 0, true, (s, in) -> s.content().unload());
     op("loadContent", 3, false, (s, in) -> s.loadContent(in[0], in[1], in[2]));
     op("getUniqueId", 0, true, (s, in) -> s.getUniqueId());
     op("getNextUniqueId", 0, true, (s, in) -> s.getNextUniqueId());

@@ -54,6 +54,11 @@ final class Envelope {
     return text.startsWith(MAGIC + "\n") || text.startsWith(MAGIC + "\r\n");
   }
 
+  /** The body of a rendered message, or the text itself when it is not one. */
+  static String bodyOf(String text, Result invalid) {
+    return looksLikeEnvelope(text) ? parse(text, invalid).body() : text;
+  }
+
   /** Reads a rendered message; throws the given code when it is not one. */
   static Envelope parse(String text, Result invalid) {
     if (!looksLikeEnvelope(text)) {

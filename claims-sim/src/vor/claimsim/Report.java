@@ -61,7 +61,7 @@ final class Report {
     Map<String, String> selection = parseCriteria(criteria);
     Set<String> accepted = new HashSet<>();
     for (Envelope t : transmissions) {
-      if (t.header("TransmissionType").equals(Session.ACCEPTANCE_TYPE)) {
+      if (t.header("TransmissionType").equals(Courier.ACCEPTANCE_TYPE)) {
         for (String id : t.header("ClaimIds").split(",")) {
           accepted.add(id);
         }
@@ -69,7 +69,7 @@ final class Report {
     }
     List<Map<String, String>> rows = new ArrayList<>();
     for (Envelope t : transmissions) {
-      if (t.header("TransmissionType").equals(Session.ACCEPTANCE_TYPE)) {
+      if (t.header("TransmissionType").equals(Courier.ACCEPTANCE_TYPE)) {
         continue;
       }
       List<BusinessObject> claims;

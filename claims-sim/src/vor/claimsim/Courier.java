@@ -1,0 +1,156 @@
+package vor.claimsim;
+
+import java.time.LocalDateTime;
+import java.time.format.DateTimeFormatter;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+import java.util.Set;
+
+/**
+ * Authorises claims, and sends them: the simulated agency's assessment, then one transmission
+ * file in the session's outbox. Acceptances of assessments travel the same way. Belongs to one
+ * session and reads its elements, paths and id counter; used under the session's lock.
+ */
+final class Courier {
+  static final String ACCEPTANCE_TYPE = "ACCEPTANCE";
+  /** Charges above this many cents send a claim to manual assessment. */
+  static final long REFERRAL_LIMIT_CENTS = 100000;
+  /** Share of the charge paid as benefit, in percent. */
+  static final long BENEFIT_PERCENT = 85;
+
+  private static final Set<String> TRANSMISSION_TYPES = Set.of("PCI", "PCS", "DBC", "GEN");
+  private static final DateTimeFormatter DATE = DateTimeFormatter.ofPattern("ddMMyyyy");
+  private static final DateTimeFormatter TIME = DateTimeFormatter.ofPattern("HHmmss");
+
+  private final Session session;
+
+  Courier(Session session) {
+    this.session = session;
+  }
+
+  /** A new unique id from the store's counter. */
+  String nextId() {
+    return session.ids().next();
+  }
+
+  /** The transmission type in upper case; fails with 9243 for an unknown one. */
+  static String checkTransmissionType(String type) {
+    String upper = type.toUpperCase(Locale.ROOT);
+    if (!TRANSMISSION_TYPES.contains(upper)) {
+      throw new ClientException(Result.TRANSMISSION_TYPE_UNKNOWN);
+    }
+    return upper;
+  }
+
+  /**
+   * Clears earlier results, checks every claim is complete and signs them together; answers the
+   * signature. The pass phrase is used for this signature only.
+   */
+  static String authorise(List<BusinessObject> claims, String passphrase) {
+    Signer.checkPassphrase(passphrase);
+    for (BusinessObject c : claims) {
+      c.clearClientElements();
+      c.checkComplete();
+    }
+    return Signer.sign(ContentText.render(claims), passphrase);
+  }
+
+  boolean offline() {
+    return session.elements().element("Offline").equals("Y");
+  }
+
+  /**
+   * Assesses the claims and writes them as one transmission into the outbox. Answers whether a
+   * claim was referred for manual assessment. When the file cannot be written the claims keep
+   * no id, status or benefit and FOLDER_NOT_WRITABLE is thrown.
+   */
+  boolean send(String transmissionId, String type, List<BusinessObject> claims,
+      List<String> signatures, BusinessObject transmissionElements) {
+    boolean offline = offline();
+    boolean referred = false;
+    for (BusinessObject c : claims) {
+      if (assess(c, offline)) {
+        referred = true;
+      }
+    }
+    BusinessObject elements = session.elements();
+    Envelope envelope = stamped(new Envelope(ContentText.render(claims)), transmissionId, type)
+                            .header("Status", offline ? "QUEUED" : "SENT")
+                            .header("LocationId", session.locationId())
+                            .header("PmsProduct", elements.element("PmsProduct"))
+                            .header("PmsVersion", elements.element("PmsVersion"));
+    String recipient = elements.element("RECIPIENT");
+    if (transmissionElements != null) {
+      for (Map.Entry<String, String> e : transmissionElements.elements().entrySet()) {
+        envelope.header(e.getKey(), e.getValue());
+      }
+      if (!transmissionElements.element("Recipient").isEmpty()) {
+        recipient = transmissionElements.element("Recipient");
+      }
+    }
+    envelope.header("Recipient", recipient).header("Signatures", String.join(",", signatures));
+    try {
+      session.outbox().write(transmissionId, envelope);
+    } catch (ClientException e) {
+      for (BusinessObject c : claims) {
+        c.clearClientElements();
+      }
+      throw e;
+    }
+    return referred;
+  }
+
+  /** Writes the acceptance of sent claims and marks them ACCEPTED. */
+  void accept(String refersTo, List<BusinessObject> claims, String passphrase) {
+    List<String> claimIds = new ArrayList<>();
+    for (BusinessObject c : claims) {
+      claimIds.add(c.element(ObjectType.CLAIM_ID));
+    }
+    String joined = String.join(",", claimIds);
+    String acceptanceId = nextId();
+    Envelope envelope = stamped(new Envelope(""), acceptanceId, ACCEPTANCE_TYPE)
+                            .header("Status", "SENT")
+                            .header("Refers", refersTo)
+                            .header("ClaimIds", joined)
+                            .header("Signatures", Signer.sign(joined, passphrase));
+    session.outbox().write(acceptanceId, envelope);
+    for (BusinessObject c : claims) {
+      c.setClientElement(ObjectType.STATUS, "ACCEPTED");
+    }
+  }
+
+  private Envelope stamped(Envelope envelope, String transmissionId, String type) {
+    String mode = session.elements().element("TransmissionType");
+    LocalDateTime now = LocalDateTime.now();
+    return envelope.header("TransmissionId", transmissionId)
+        .header("TransmissionType", type)
+        .header("Mode", mode.isEmpty() ? "P" : mode)
+        .header("SentDate", now.format(DATE))
+        .header("SentTime", now.format(TIME));
+  }
+
+  /** Gives a claim its id, status and benefits; answers whether it was referred. */
+  private boolean assess(BusinessObject c, boolean offline) {
+    c.setClientElement(ObjectType.CLAIM_ID, nextId());
+    boolean referred = false;
+    for (BusinessObject s : c.services()) {
+      if (Long.parseLong(s.element("ChargeAmount")) > REFERRAL_LIMIT_CENTS) {
+        referred = true;
+      }
+    }
+    String status = offline ? "QUEUED" : referred ? "REFERRED" : "ASSESSED";
+    c.setClientElement(ObjectType.STATUS, status);
+    long total = 0;
+    for (BusinessObject s : c.services()) {
+      long benefit = status.equals("ASSESSED")
+          ? Long.parseLong(s.element("ChargeAmount")) * BENEFIT_PERCENT / 100
+          : 0;
+      total += benefit;
+      s.setClientElement(ObjectType.BENEFIT_AMOUNT, Long.toString(benefit));
+    }
+    c.setClientElement(ObjectType.BENEFIT_AMOUNT, Long.toString(total));
+    return referred && !offline;
+  }
+}
