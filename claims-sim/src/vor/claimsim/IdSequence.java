@@ -17,6 +17,8 @@ import java.nio.file.StandardOpenOption;
 final class IdSequence {
   static final String FILE_NAME = "lodgeline-sim.seq";
   private static final Object PROCESS_LOCK = new Object();
+  /** Ids have ten digits. */
+  private static final long MAX_VALUE = 9_999_999_999L;
 
   private final Path file;
 
@@ -24,7 +26,10 @@ final class IdSequence {
     this.file = storeFolder.resolve(FILE_NAME);
   }
 
-  /** The next id; fails with FOLDER_NOT_WRITABLE when the counter file cannot be updated. */
+  /**
+   * The next id; fails with FOLDER_NOT_WRITABLE when the counter file cannot be updated and with
+   * ID_COUNTER_DAMAGED when it does not hold a count.
+   */
   @SuppressWarnings("try") // the lock is held for the block's duration, never read
   String next() {
     synchronized (PROCESS_LOCK) {
@@ -36,14 +41,22 @@ final class IdSequence {
         }
         String stored =
             new String(buffer.array(), 0, buffer.position(), StandardCharsets.US_ASCII).trim();
-        long value = stored.isEmpty() ? 0 : Long.parseLong(stored);
+        long value;
+        try {
+          value = stored.isEmpty() ? 0 : Long.parseLong(stored);
+        } catch (NumberFormatException e) {
+          throw new ClientException(Result.ID_COUNTER_DAMAGED);
+        }
+        if (value < 0 || value >= MAX_VALUE) {
+          throw new ClientException(Result.ID_COUNTER_DAMAGED);
+        }
         value++;
         byte[] text = (value + "\n").getBytes(StandardCharsets.US_ASCII);
         channel.truncate(0);
         channel.write(ByteBuffer.wrap(text), 0);
         channel.force(false);
         return String.format("LS%010d", value);
-      } catch (IOException | NumberFormatException e) {
+      } catch (IOException e) {
         throw new ClientException(Result.FOLDER_NOT_WRITABLE);
       }
     }

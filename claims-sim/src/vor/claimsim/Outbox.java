@@ -5,12 +5,12 @@ import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.channels.SeekableByteChannel;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.AtomicMoveNotSupportedException;
 import java.nio.file.DirectoryStream;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.OpenOption;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermissions;
@@ -22,8 +22,8 @@ import java.util.Set;
 /**
  * The folder transmissions are written into: one file "<TransmissionId>.txn" per transmission,
  * holding an Envelope. A file appears whole or not at all (written under a temporary name,
- * flushed, then renamed). The folder and its files are readable by their owner only, since they
- * hold patient details.
+ * flushed, then linked to its name), and never replaces an earlier transmission. The folder and
+ * its files are readable by their owner only, since they hold patient details.
  */
 final class Outbox {
   static final String SUFFIX = ".txn";
@@ -58,9 +58,9 @@ final class Outbox {
         ((FileChannel) channel).force(true);
       }
       try {
-        Files.move(temporary, target, StandardCopyOption.ATOMIC_MOVE);
-      } catch (AtomicMoveNotSupportedException e) {
-        Files.move(temporary, target, StandardCopyOption.REPLACE_EXISTING);
+        publish(temporary, target);
+      } catch (FileAlreadyExistsException e) {
+        throw new ClientException(Result.ID_COUNTER_DAMAGED);
       }
       syncFolder();
       return target;
@@ -98,6 +98,23 @@ final class Outbox {
       }
     }
     return envelopes;
+  }
+
+  /**
+   * Gives the written file its name in one step, never replacing an existing transmission: a
+   * hard link (which fails on an existing name), or a plain move where links are not supported.
+   * The temporary name is removed either way.
+   */
+  private static void publish(Path temporary, Path target) throws IOException {
+    try {
+      Files.createLink(target, temporary);
+    } catch (FileAlreadyExistsException e) {
+      throw e;
+    } catch (UnsupportedOperationException | FileSystemException e) {
+      Files.move(temporary, target); // fails on an existing name as well
+    } finally {
+      Files.deleteIfExists(temporary);
+    }
   }
 
   /** Makes the new name durable; file systems that cannot sync a folder are left as they are. */

@@ -67,6 +67,8 @@ public enum Result {
   FILE_NOT_READABLE(9023, "The file could not be read"),
   FILE_NAME_INVALID(9024, "The file name must be a plain name without folders"),
   LOAD_MODE_INVALID(9025, "The load mode must be REPLACE or APPEND"),
+  ID_COUNTER_DAMAGED(9026,
+      "The id counter of the store folder (lodgeline-sim.seq) is damaged or was reset: an id would be used twice"),
 
   // Validation of element values.
   ELEMENT_UNKNOWN(9101, "The element name is not known for this object"),

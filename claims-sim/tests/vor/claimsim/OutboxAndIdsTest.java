@@ -64,6 +64,34 @@ public class OutboxAndIdsTest extends SessionTestBase {
   }
 
   @Test
+  public void aResetCounterNeverOverwritesAnEarlierTransmission() throws Exception {
+    Files.writeString(sim.store.resolve(IdSequence.FILE_NAME), "41\n");
+    Files.createDirectories(sim.outbox());
+    Path earlier = sim.outbox().resolve("LS0000000042.txn");
+    Files.writeString(earlier, "earlier transmission");
+    sim.buildPcClaim("PCInteractiveClaim", "2900");
+    sim.expect(Result.ID_COUNTER_DAMAGED, "submitPCClaim", "p");
+    assertEquals("earlier transmission", Files.readString(earlier));
+    assertEquals("", sim.get("getPCClaimElement", "Status"));
+    try (var listing = Files.list(sim.outbox())) {
+      assertEquals("no temporary files are left", 1, listing.count());
+    }
+    // The next attempt draws new ids and goes through.
+    sim.ok("submitPCClaim", "p");
+    assertEquals(2, sim.outboxFiles().size());
+  }
+
+  @Test
+  public void aDamagedCounterIsReportedAndLeftAlone() throws Exception {
+    Path counter = sim.store.resolve(IdSequence.FILE_NAME);
+    for (String damaged : new String[] {"garbage\n", "-5\n", "99999999999\n"}) {
+      Files.writeString(counter, damaged);
+      sim.expect(Result.ID_COUNTER_DAMAGED, "getNextUniqueId");
+      assertEquals(damaged, Files.readString(counter));
+    }
+  }
+
+  @Test
   public void uniqueIdsPersistAcrossSessionsAndNeverRepeat() throws Exception {
     String first = sim.get("getUniqueId");
     assertEquals(first, sim.get("getUniqueId"));
