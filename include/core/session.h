@@ -47,6 +47,13 @@ class VorSession final : public VorComponent {
   // Succeeds even when the registry cannot be written.
   VorRefResult Register(VorBase* component) override;
 
+  // Defined in store_contents.cc: certificate (type 12 or 14) and CRL objects outside any
+  // store, and the DER of a certificate.
+  VorRefResult PrepareCertificate(const unsigned char* data, int32_t length) override;
+  VorRefResult PrepareCRL(const unsigned char* data, int32_t length) override;
+  using VorBase::ExportCertificate;
+  VorRefResult ExportCertificate(VorBase* certificate) override;
+
  private:
   VorSession();
 

@@ -60,6 +60,44 @@ class VorStore : public VorContainer {
   // The store file's path.
   SecureBuffer GetFile() override;
 
+  // ---- Contents: certificates, CRLs and keys (defined in store_contents.cc). ----
+  // Imports need connected (27). ImportP12 writes the user certificates ("C"), the CA
+  // certificates ("R") and the encrypted keys ("K") the engine made; result: certificates.
+  VorRefResult ImportP12(const unsigned char* data, int32_t length,
+                         const char* password) override;
+  // One DER certificate as root ("Is CA Cert" = "Yes") or user certificate.
+  VorRefResult ImportCertificate(const unsigned char* data, int32_t length) override;
+  // One DER CRL, replacing the CRL of the same issuer; result: CRLs.
+  VorRefResult ImportCRL(const unsigned char* data, int32_t length) override;
+  // Records a certificate living on the token `token_label` ("O" and "T" records); a CA
+  // certificate fails with 39.
+  VorRefResult ImportTokenCertificate(const char* token_label, const unsigned char* data,
+                                      int32_t length) override;
+  // A prepared certificate or CRL imports itself.
+  VorRefResult Import(VorBase* object) override;
+  // A PKCS#12 file of the certificate, its stored key (29 when none) and its chain.
+  VorRefResult ExportP12(VorBase* certificate, const char* password) override;
+  using VorBase::ExportCertificate;
+  VorRefResult ExportCertificate(VorBase* certificate) override;
+  // Removes the object's record with what hangs on it (key, token link, default marker);
+  // 28 when the record is missing.
+  VorRefResult Remove(VorBase* object) override;
+  // Certificates (user, root, token; each group in key order) and CRLs; no connection
+  // needed. `criteria` is the find filter.
+  VorRefResult ListCertificates() override;
+  VorRefResult FindCertificates(VorBase* criteria) override;
+  VorRefResult ListCRLs() override;
+  VorRefResult FindCRLs(VorBase* criteria) override;
+  // Asks `other` (a certificate) whether this store or a token holds its private key.
+  int32_t IsPrivateKeyAvailable(VorBase* other) override;
+  // Splits the signer argument (SortCertificates) and lets the signer sign.
+  using VorBase::SignClear;
+  using VorBase::SignOpaque;
+  VorRefResult SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) override;
+  VorRefResult SignClear(VorBase* signers, const unsigned char* data, int32_t length) override;
+  // The look-ups the engine makes in this store's records.
+  StoreFinder& Finder() override;
+
   // ---- For the code that works on the store's records. ----
   DatabaseManager& database() { return *database_; }
   bool connected() const { return connected_; }

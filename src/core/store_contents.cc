@@ -1,0 +1,419 @@
+// What a store holds: user and root certificates with their private keys, token certificate
+// records and CRLs. Import, export, removal, listing and finding on VorStore; preparation of
+// certificates and CRLs on the session; the store's StoreFinder; and the members of the
+// certificate kinds that work with a store or a token.
+//
+// Records written here (key = letter + identifier, data):
+//   "C" + issuer-serial key                  user certificate DER
+//   "R" + subject-serial key                 root certificate DER
+//   "O" + issuer-serial key + token id       token certificate DER
+//   "T" + token id + issuer-serial key       the "O" record's key
+//   "K" + modulus                            encrypted private key (PKCS#8 DER)
+//   "L" + issuer one-line name               CRL DER
+//   "D" + marked record's key                the marked record's key
+#include <string>
+
+#include "core/certificate.h"
+#include "core/crl.h"
+#include "core/exception.h"
+#include "core/list.h"
+#include "core/records.h"
+#include "core/result.h"
+#include "core/session.h"
+#include "core/store.h"
+#include "provider/database/database_manager.h"
+#include "provider/security/engine_request.h"
+#include "provider/security/security_engine.h"
+
+namespace {
+
+// The bytes of a (data, length) argument, borrowed for the call. A null pointer with a
+// positive length is refused (1), a negative length too (2).
+SecureBuffer InputBytes(const char* function, const unsigned char* data, int32_t length) {
+  VOR_CHECK(function, length >= 0, kVorArgumentInvalid);
+  VOR_CHECK(function, data != nullptr || length == 0, kVorArgumentNull);
+  return SecureBuffer(data, static_cast<size_t>(length));
+}
+
+VorCertificate* AsCertificate(const char* function, VorBase* object) {
+  auto* certificate = dynamic_cast<VorCertificate*>(object);
+  VOR_CHECK(function, certificate != nullptr, kVorWrongObjectType);
+  return certificate;
+}
+
+VorRefResult CertificatesResult(VorCertificate* certificate) {
+  VorRef<VorList> list = MakeVor<VorList>(kVorTypeCertificate);
+  list->Append(certificate);
+  return VorResult::WithList(list.get());
+}
+
+SecureBuffer Prefix(char letter) { return SecureBuffer(&letter, 1); }
+
+// The one-line issuer name a CRL or certificate given in a request is filed under.
+SecureBuffer SoughtIssuerName(SecurityEngine& engine, EngineRequest& request) {
+  EngineRequest describe;
+  if (!request.certificate.empty()) {
+    describe.certificate =
+        SecureBuffer::Borrow(request.certificate.data(), request.certificate.size());
+    engine.DescribeCertificate(describe);
+  } else {
+    describe.crl = SecureBuffer::Borrow(request.crl.data(), request.crl.size());
+    engine.DescribeCRL(describe);
+  }
+  return std::move(describe.issuerName);
+}
+
+// The store's answers to the engine. Stateless: the store is the request's `store`, which a
+// request made for a store (and every request derived from it) carries.
+class StoreRecordFinder final : public StoreFinder {
+ public:
+  static StoreRecordFinder& Instance() {
+    static StoreRecordFinder finder;
+    return finder;
+  }
+
+  bool FindSigner(EngineRequest& request) override {
+    VorStore& store = StoreOf(request);
+    DatabaseManager& file = store.database();
+    SecureBuffer certificate_key = RecordKey('C', request.issuerSerialKey);
+    if (!file.Exists(certificate_key)) return false;
+    SecureBuffer der = file.Get(certificate_key);
+    CertificateFields fields = DescribeCertificateWith(store.engine(), der);
+    SecureBuffer key_record = PrivateKeyRecordKey(fields.modulus);
+    if (!file.Exists(key_record)) return false;
+    request.privateKey = file.Get(key_record);
+    request.keyPassword = store.UnlockKeyPassword();
+    request.certificate = std::move(der);
+    return true;
+  }
+
+  void VisitIssuers(EngineRequest& request, CertificateVisitor& visitor) override {
+    VorStore& store = StoreOf(request);
+    SecureBuffer issuer = SoughtIssuerName(store.engine(), request);
+    store.database().ScanWith(
+        RecordKey('R', issuer),
+        [&](const SecureBuffer&, const SecureBuffer& data) { return visitor.Visit(data); });
+  }
+
+  bool FindCRL(EngineRequest& request) override {
+    DatabaseManager& file = StoreOf(request).database();
+    SecureBuffer key = RecordKey('L', request.issuerName);
+    if (!file.Exists(key)) return false;
+    request.crl = file.Get(key);
+    return true;
+  }
+
+  bool FindCertificate(EngineRequest& request) override {
+    VorStore& store = StoreOf(request);
+    DatabaseManager& file = store.database();
+    SecureBuffer user_key = RecordKey('C', request.issuerSerialKey);
+    if (file.Exists(user_key)) {
+      request.certificate = file.Get(user_key);
+      return true;
+    }
+    // Token certificates carry the token identifier after the issuer-serial key, so they are
+    // found by prefix; a candidate counts only when its own issuer-serial key is the one
+    // sought (another serial may begin with the same bytes).
+    bool found = false;
+    file.ScanWith(RecordKey('O', request.issuerSerialKey),
+                  [&](const SecureBuffer&, const SecureBuffer& data) {
+                    CertificateFields fields = DescribeCertificateWith(store.engine(), data);
+                    if (fields.issuer_serial_key.view() != request.issuerSerialKey.view()) {
+                      return true;
+                    }
+                    request.certificate = data.Clone();
+                    found = true;
+                    return false;
+                  });
+    return found;
+  }
+
+ private:
+  static VorStore& StoreOf(EngineRequest& request) {
+    auto* store = dynamic_cast<VorStore*>(request.store.get());
+    VOR_CHECK("VorStore::Finder", store != nullptr, kVorNoStore);
+    return *store;
+  }
+};
+
+// Builds the certificate objects of every record with one of the prefixes, in that order and
+// in key order within each, keeping those whose attributes match `criteria`.
+VorRef<VorList> CollectCertificates(VorStore& store, VorBase* criteria) {
+  VorRef<VorList> found = MakeVor<VorList>(kVorTypeCertificate);
+  for (char letter : {'C', 'R', 'O'}) {
+    store.database().ScanWith(Prefix(letter), [&](const SecureBuffer& key,
+                                                  const SecureBuffer& data) {
+      VorRef<VorCertificate> certificate = CertificateFromRecord(store.engine(), key, data.Clone());
+      if (certificate->attributes()->Match(criteria)) found->Append(certificate.get());
+      return true;
+    });
+  }
+  return found;
+}
+
+VorRef<VorList> CollectCrls(VorStore& store, VorBase* criteria) {
+  VorRef<VorList> found = MakeVor<VorList>(kVorTypeCrl);
+  store.database().ScanWith(Prefix('L'), [&](const SecureBuffer&, const SecureBuffer& data) {
+    VorRef<VorCrl> crl = VorCrl::Make(store.engine(), data.Clone());
+    if (crl->attributes()->Match(criteria)) found->Append(crl.get());
+    return true;
+  });
+  return found;
+}
+
+// True when a stored user certificate other than the one filed under `own_key` uses the key
+// with `modulus` (a renewed certificate keeps its key).
+bool KeySharedWithAnotherCertificate(VorStore& store, const SecureBuffer& own_key,
+                                     const SecureBuffer& modulus) {
+  bool shared = false;
+  store.database().ScanWith(Prefix('C'), [&](const SecureBuffer& key, const SecureBuffer& data) {
+    if (key.view() == own_key.view()) return true;
+    CertificateFields fields = DescribeCertificateWith(store.engine(), data);
+    shared = fields.modulus.view() == modulus.view();
+    return !shared;
+  });
+  return shared;
+}
+
+// The engine's token key check for `modulus` (and a token identifier, possibly empty).
+int32_t TokenHoldsKey(SecurityEngine& engine, const SecureBuffer& modulus,
+                      const SecureBuffer& token_id) {
+  EngineRequest request;
+  request.modulus = modulus.Clone();
+  request.tokenId = token_id.Clone();
+  return engine.HasTokenKey(request) ? 1 : 0;
+}
+
+}  // namespace
+
+// ---- Imports ----
+
+VorRefResult VorStore::ImportP12(const unsigned char* data, int32_t length, const char* password) {
+  static constexpr const char* kFunction = "VorStore::ImportP12";
+  RequireConnected(kFunction);
+  EngineRequest request(this, &Finder());
+  request.input = InputBytes(kFunction, data, length);
+  request.passPhrase = SecureBuffer::FromText(password);
+  request.keyPassword = UnlockKeyPassword();
+  engine().ImportP12(request);
+
+  VorRef<VorList> certificates = MakeVor<VorList>(kVorTypeCertificate);
+  for (VorList* produced : {request.certificates.get(), request.roots.get()}) {
+    for (const VorRef<VorBase>& element : *produced) {
+      auto* certificate = static_cast<VorCertificate*>(element.get());
+      database().Insert(certificate->record_key(), certificate->der());
+      certificates->Append(certificate);
+    }
+  }
+  for (const VorRef<VorBase>& element : *request.containers) {
+    auto* container = static_cast<VorKeyContainer*>(element.get());
+    database().Insert(container->record_key(), container->encrypted_key());
+  }
+  return VorResult::WithList(certificates.get());
+}
+
+VorRefResult VorStore::ImportCertificate(const unsigned char* data, int32_t length) {
+  static constexpr const char* kFunction = "VorStore::ImportCertificate";
+  RequireConnected(kFunction);
+  SecureBuffer der = InputBytes(kFunction, data, length);
+  CertificateFields fields = DescribeCertificateWith(engine(), der);
+  VorRef<VorCertificate> certificate;
+  if (fields.is_ca) {
+    SecureBuffer key = RootCertificateKey(fields);
+    certificate = MakeVor<VorRootCertificate>(std::move(key), std::move(der), std::move(fields));
+  } else {
+    SecureBuffer key = UserCertificateKey(fields);
+    certificate = MakeVor<VorUserCertificate>(std::move(key), std::move(der), std::move(fields));
+  }
+  database().Insert(certificate->record_key(), certificate->der());
+  return CertificatesResult(certificate.get());
+}
+
+VorRefResult VorStore::ImportCRL(const unsigned char* data, int32_t length) {
+  static constexpr const char* kFunction = "VorStore::ImportCRL";
+  RequireConnected(kFunction);
+  VorRef<VorCrl> crl = VorCrl::Make(engine(), InputBytes(kFunction, data, length));
+  database().Insert(crl->record_key(), crl->der());
+  VorRef<VorList> list = MakeVor<VorList>(kVorTypeCrl);
+  list->Append(crl.get());
+  return VorResult::WithList(list.get());
+}
+
+VorRefResult VorStore::ImportTokenCertificate(const char* token_label, const unsigned char* data,
+                                              int32_t length) {
+  static constexpr const char* kFunction = "VorStore::TokenImportCertificate";
+  RequireConnected(kFunction);
+  SecureBuffer der = InputBytes(kFunction, data, length);
+  CertificateFields fields = DescribeCertificateWith(engine(), der);
+  VOR_CHECK(kFunction, !fields.is_ca, kVorRootToToken);
+  SecureBuffer token_id = SecureBuffer::FromText(token_label);
+  SecureBuffer key = TokenCertificateKey(fields, token_id);
+  SecureBuffer link_key = TokenLinkKey(token_id, fields.issuer_serial_key);
+  VorRef<VorTokenCertificate> certificate =
+      MakeVor<VorTokenCertificate>(key.Clone(), std::move(der), std::move(fields), token_id);
+  database().Insert(key, certificate->der());
+  database().Insert(link_key, key);
+  return CertificatesResult(certificate.get());
+}
+
+VorRefResult VorStore::Import(VorBase* object) {
+  if (auto* certificate = dynamic_cast<VorCertificate*>(object)) {
+    const SecureBuffer& der = certificate->der();
+    return ImportCertificate(der.data(), static_cast<int32_t>(der.size()));
+  }
+  if (auto* crl = dynamic_cast<VorCrl*>(object)) {
+    return ImportCRL(crl->der().data(), static_cast<int32_t>(crl->der().size()));
+  }
+  VOR_FAIL("VorStore::Import", kVorWrongObjectType);
+}
+
+// ---- Exports ----
+
+VorRefResult VorStore::ExportP12(VorBase* certificate_object, const char* password) {
+  static constexpr const char* kFunction = "VorStore::ExportP12";
+  RequireConnected(kFunction);
+  VerifyPassword(password);
+  VorCertificate* certificate = AsCertificate(kFunction, certificate_object);
+  EngineRequest request(this, &Finder());
+  request.keyPassword = UnlockKeyPassword();
+  SecureBuffer key_record = PrivateKeyRecordKey(certificate->fields().modulus);
+  VOR_CHECK(kFunction, !certificate->fields().modulus.empty() && database().Exists(key_record),
+            kVorNoMatchingKey);
+  request.privateKey = database().Get(key_record);
+  request.certificate = certificate->der().Clone();
+  request.passPhrase = SecureBuffer::FromText(password);
+  engine().EncodeP12(request);
+  return VorResult::WithData(std::move(request.output));
+}
+
+VorRefResult VorStore::ExportCertificate(VorBase* certificate) {
+  return AsCertificate("VorStore::ExportCertificate", certificate)->ExportCertificate();
+}
+
+VorRefResult VorSession::ExportCertificate(VorBase* certificate) {
+  return AsCertificate("VorSession::ExportCertificate", certificate)->ExportCertificate();
+}
+
+// ---- Remove ----
+
+VorRefResult VorStore::Remove(VorBase* object) {
+  static constexpr const char* kFunction = "VorStore::Remove";
+  RequireConnected(kFunction);
+  VOR_CHECK(kFunction, object != nullptr, kVorArgumentNull);
+  SecureBuffer key = object->GetKey();
+  // A missing record is reported before anything that hangs on it is touched.
+  VOR_CHECK(kFunction, !key.empty() && database().Exists(key), kVorNotFound);
+  object->OnRemove(this);
+  SecureBuffer marker = DefaultMarkerKey(key);
+  if (database().Exists(marker)) database().Delete(marker);
+  database().Delete(key);
+  return VorResult::Success();
+}
+
+void VorUserCertificate::OnRemove(VorBase* container) {
+  auto* store = dynamic_cast<VorStore*>(container);
+  if (store == nullptr || !store->connected() || fields().modulus.empty()) return;
+  SecureBuffer key_record = PrivateKeyRecordKey(fields().modulus);
+  if (!store->database().Exists(key_record)) return;
+  if (KeySharedWithAnotherCertificate(*store, record_key(), fields().modulus)) return;
+  store->database().Delete(key_record);
+}
+
+void VorTokenCertificate::OnRemove(VorBase* container) {
+  auto* store = dynamic_cast<VorStore*>(container);
+  if (store == nullptr) return;
+  SecureBuffer link = TokenLinkKey(token_id_, fields().issuer_serial_key);
+  if (store->database().Exists(link)) store->database().Delete(link);
+}
+
+// ---- List and find ----
+
+VorRefResult VorStore::ListCertificates() { return FindCertificates(nullptr); }
+
+VorRefResult VorStore::FindCertificates(VorBase* criteria) {
+  return VorResult::WithList(CollectCertificates(*this, criteria).get());
+}
+
+VorRefResult VorStore::ListCRLs() { return FindCRLs(nullptr); }
+
+VorRefResult VorStore::FindCRLs(VorBase* criteria) {
+  return VorResult::WithList(CollectCrls(*this, criteria).get());
+}
+
+// ---- Private keys ----
+
+int32_t VorStore::IsPrivateKeyAvailable(VorBase* other) {
+  VOR_CHECK("VorStore::IsPrivateKeyAvailable", other != nullptr, kVorArgumentNull);
+  return other->IsPrivateKeyAvailable(this);
+}
+
+int32_t VorStoreCertificate::IsPrivateKeyAvailable(VorBase* container) {
+  if (auto* store = dynamic_cast<VorStore*>(container)) {
+    if (store->connected() && !fields().modulus.empty() &&
+        store->database().Exists(PrivateKeyRecordKey(fields().modulus))) {
+      return 1;
+    }
+    return TokenHoldsKey(store->engine(), fields().modulus, SecureBuffer());
+  }
+  if (auto* token = dynamic_cast<VorContainer*>(container);
+      token != nullptr && token->type() == kVorTypeToken) {
+    char id[256] = {0};
+    const int32_t length = token->GetName(id, sizeof id - 1);
+    SecureBuffer token_id(id, length > 0 ? static_cast<size_t>(length) : 0);
+    return TokenHoldsKey(token->engine(), fields().modulus, token_id);
+  }
+  return -1;
+}
+
+int32_t VorTokenCertificate::IsPrivateKeyAvailable(VorBase* container) {
+  auto* owner = dynamic_cast<VorContainer*>(container);
+  if (owner == nullptr) return -1;
+  return TokenHoldsKey(owner->engine(), fields().modulus, token_id_);
+}
+
+// ---- Default marker ----
+
+VorRefResult VorUserCertificate::RegisterComponent(VorBase* container) {
+  auto* store = dynamic_cast<VorStore*>(container);
+  VOR_CHECK("VorUserCertificate::RegisterComponent", store != nullptr, kVorNoStore);
+  store->database().Insert(DefaultMarkerKey(record_key()), record_key());
+  return VorResult::Success();
+}
+
+VorRefResult VorUserCertificate::UnregisterComponent(VorBase* container) {
+  auto* store = dynamic_cast<VorStore*>(container);
+  VOR_CHECK("VorUserCertificate::UnregisterComponent", store != nullptr, kVorNoStore);
+  store->database().Delete(DefaultMarkerKey(record_key()));
+  return VorResult::Success();
+}
+
+// ---- Signing: split the signer argument, let the signer sign ----
+
+VorRefResult VorStore::SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) {
+  SortedCertificates sorted = SortCertificates(signers);
+  return sorted.signer->SignOpaque(this, sorted.others.get(), data, length);
+}
+
+VorRefResult VorStore::SignClear(VorBase* signers, const unsigned char* data, int32_t length) {
+  SortedCertificates sorted = SortCertificates(signers);
+  return sorted.signer->SignClear(this, sorted.others.get(), data, length);
+}
+
+// ---- The engine's look-ups ----
+
+StoreFinder& VorStore::Finder() { return StoreRecordFinder::Instance(); }
+
+// ---- Preparation on the session ----
+
+VorRefResult VorSession::PrepareCertificate(const unsigned char* data, int32_t length) {
+  VorRef<VorCertificate> certificate = PrepareCertificateObject(
+      engine(), InputBytes("VorSession::PrepareCertificate", data, length));
+  return CertificatesResult(certificate.get());
+}
+
+VorRefResult VorSession::PrepareCRL(const unsigned char* data, int32_t length) {
+  VorRef<VorCrl> crl = VorCrl::Make(engine(), InputBytes("VorSession::PrepareCRL", data, length));
+  VorRef<VorList> list = MakeVor<VorList>(kVorTypeCrl);
+  list->Append(crl.get());
+  return VorResult::WithList(list.get());
+}

@@ -1,0 +1,43 @@
+// Private keys in and out of their key containers (PKCS#8 encrypted under the store's key pass
+// phrase), and the modulus that joins a key to its certificate.
+#include <openssl/core_names.h>
+#include <openssl/x509.h>
+
+#include <climits>
+
+#include "core/exception.h"
+#include "provider/security/openssl_engine.h"
+#include "provider/security/openssl_support.h"
+
+using vor::openssl::EvpPkeyPtr;
+
+EvpPkeyPtr OpenSSLEngine::OpenPrivateKey(const SecureBuffer& container,
+                                         const SecureBuffer& keyPassword) {
+  vor::openssl::BioPtr in = vor::openssl::ReadBio(container);
+  vor::openssl::X509SigPtr encrypted(d2i_PKCS8_bio(in.get(), nullptr));
+  VOR_OPENSSL_CHECK(encrypted != nullptr, "d2i_PKCS8_bio");
+  VOR_OPENSSL_CHECK(keyPassword.size() <= static_cast<size_t>(INT_MAX), "M_PKCS8_decrypt");
+  vor::openssl::Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), keyPassword.c_str(),
+                                                   static_cast<int>(keyPassword.size()),
+                                                   libraryContext_, nullptr));
+  VOR_OPENSSL_CHECK(info != nullptr, "M_PKCS8_decrypt");
+  EvpPkeyPtr key(EVP_PKCS82PKEY_ex(info.get(), libraryContext_, nullptr));
+  VOR_OPENSSL_CHECK(key != nullptr, "EVP_PKCS82PKEY");
+  return key;
+}
+
+SecureBuffer OpenSSLUtility::GetModulus(EVP_PKEY* key) {
+  static constexpr const char* kFunction = "OpenSSLUtility::GetModulus";
+  vor::openssl::Pkcs8InfoPtr info(key != nullptr ? EVP_PKEY2PKCS8(key) : nullptr);
+  VOR_CHECK(kFunction, info != nullptr, kVorAlgorithmNotSupported);
+  const ASN1_OBJECT* algorithm = nullptr;
+  PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, info.get());
+  VOR_CHECK(kFunction, OBJ_obj2nid(algorithm) == NID_rsaEncryption, kVorAlgorithmNotSupported);
+  BIGNUM* n = nullptr;
+  VOR_OPENSSL_CHECK(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) == 1,
+                    "EVP_PKEY_get_bn_param");
+  SecureBuffer bytes(static_cast<size_t>(BN_num_bytes(n)));
+  BN_bn2bin(n, bytes.mutable_data());
+  BN_free(n);
+  return bytes;
+}
