@@ -94,7 +94,11 @@ VorRef<VorStore> VorStore::Create(VorSession* session, const char* path, const c
     store->LoadAttributes();
   } catch (const ComException&) {
     // A store without its secret can never be connected: remove what was made.
-    store->database_->Close();
+    try {
+      store->database_->Close();
+    } catch (const ComException&) {
+      // The file goes anyway; the original failure is the one to report.
+    }
     store->no_file_ = true;
     const std::string created = store->database_->GetPath().ToString();
     ::unlink(created.c_str());
