@@ -140,6 +140,12 @@ class VorBase {
   VorBase(const VorBase&) = delete;
   VorBase& operator=(const VorBase&) = delete;
 
+  // Objects are allocated through these so that the memory of a destroyed object is not
+  // reused at once (it waits in a bounded quarantine of recently freed blocks): a stale handle
+  // then keeps failing the handle check instead of reaching a newer object at the same address.
+  static void* operator new(size_t size);
+  static void operator delete(void* memory, size_t size) noexcept;
+
   int32_t type() const { return type_; }
   time_t created() const { return created_; }
   const char* tag() const { return tag_; }

@@ -1,6 +1,9 @@
 #include "core/base.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "core/exception.h"
 #include "core/handle_registry.h"
@@ -35,6 +38,48 @@ const char* VorRecordPrefix(int32_t type) {
     default:
       return "0";
   }
+}
+
+namespace {
+
+// Recently freed object blocks, freed for real only when they fall out of the ring.
+class FreedBlockQuarantine {
+ public:
+  static constexpr size_t kCapacity = 4096;
+
+  void Add(void* block) {
+    void* oldest;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      oldest = blocks_[next_];
+      blocks_[next_] = block;
+      next_ = (next_ + 1) % kCapacity;
+    }
+    std::free(oldest);
+  }
+
+ private:
+  std::mutex mutex_;
+  void* blocks_[kCapacity] = {};
+  size_t next_ = 0;
+};
+
+FreedBlockQuarantine& Quarantine() {
+  // Never destroyed: objects may die during static destruction.
+  static FreedBlockQuarantine* quarantine = new FreedBlockQuarantine();
+  return *quarantine;
+}
+
+}  // namespace
+
+void* VorBase::operator new(size_t size) {
+  void* memory = std::malloc(size);
+  if (memory == nullptr) throw std::bad_alloc();
+  return memory;
+}
+
+void VorBase::operator delete(void* memory, size_t) noexcept {
+  if (memory != nullptr) Quarantine().Add(memory);
 }
 
 VorBase::VorBase(int32_t type) : type_(type), created_(std::time(nullptr)), self_(this) {
