@@ -33,8 +33,16 @@ TEST(SimulatedClientTest, SessionAndErrorTexts) {
   EXPECT_GT(std::strlen(buffer), 0u);
   int session = 0;
   const std::string store = MakeFolder("store");
+  const std::string missing = ScratchDir() + "no-store";
+  EXPECT_EQ(createSessionLodgeline(&session, missing.c_str(), "Practice Phrase"), 9002);
+  EXPECT_EQ(session, 0);
   ASSERT_EQ(createSessionLodgeline(&session, store.c_str(), "Practice Phrase"), 0);
   EXPECT_GT(session, 9999);
+  // The client's own codes pass through unchanged.
+  EXPECT_EQ(createPCClaim(session, "NoSuchClaimType"), 9221);
+  EXPECT_EQ(createPCClaim(session, "PCStoredClaim"), 0);
+  EXPECT_EQ(setSessionElement(session, "AuthProxyPasswd", "Proxy Secret 5"), 0);
+  EXPECT_EQ(getSessionElement(session, "AuthProxyPasswd", buffer, sizeof buffer), 9116);
   // The simulated client has a text for the codes the script engine treats specially.
   for (const char* code : {"9205", "2004"}) {
     ASSERT_EQ(getErrorText(session, code, buffer, sizeof buffer), 0) << code;
@@ -45,6 +53,7 @@ TEST(SimulatedClientTest, SessionAndErrorTexts) {
   auto log = ReadLogLines(log_path);
   EXPECT_TRUE(HasLine(log, "(loadLodgeline) Successful"));
   EXPECT_FALSE(HasLine(log, "Practice Phrase"));
+  EXPECT_FALSE(HasLine(log, "Proxy Secret 5"));
 }
 
 }  // namespace
