@@ -85,8 +85,8 @@ void BuiltinFunctions::Run() {
     case kDestroyCustomObject:
     case kRepeat:
     case kUntil:
-      call_.ResultText = "ERROR 9999: Function \"" +
-                         std::string(in_.context().functions.Name(id)) + "\" Not implemented.";
+      call_.ResultText = "ERROR 9999: Function \"" + std::string(in_.context().functions.Name(id)) +
+                         "\" Not implemented.";
       call_.ResultCode = kEngineFailure;
       return;
     case kIfThen:

@@ -1,5 +1,5 @@
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -367,7 +367,8 @@ void ClaimsCaller::Run() {
       if (Check(getPathName(S, p.B(1), p.Out(2, N1), N1))) Succeed(p.Text(2));
       return;
     case 70:
-      if (Check(createCryptoStore(p.B(1), p.B(2), p.B(3), p.B(4), p.B(5), p.B(6), p.B(7), p.B(8)))) {
+      if (Check(
+              createCryptoStore(p.B(1), p.B(2), p.B(3), p.B(4), p.B(5), p.B(6), p.B(7), p.B(8)))) {
         Succeed("OK CryptoStore created.");
       }
       return;

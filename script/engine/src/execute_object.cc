@@ -22,9 +22,8 @@ bool ValueFitsKind(const std::string& value, int kind, const ScriptDocuments& do
   switch (kind) {
     case kKindString:
     case kKindPChar:
-      return std::none_of(value.begin(), value.end(), [](char c) {
-        return static_cast<unsigned char>(c) > kHighestTextChar;
-      });
+      return std::none_of(value.begin(), value.end(),
+                          [](char c) { return static_cast<unsigned char>(c) > kHighestTextChar; });
     case kKindLongInt:
     case kKindInteger:
       return value.empty() || ParseScriptInteger(value).has_value();
@@ -86,8 +85,8 @@ void TKOLExecuteObject::Reset() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  const std::string day = TwoDigits(local.tm_mday) + TwoDigits(local.tm_mon + 1) +
-                          std::to_string(local.tm_year + 1900);
+  const std::string day =
+      TwoDigits(local.tm_mday) + TwoDigits(local.tm_mon + 1) + std::to_string(local.tm_year + 1900);
   const std::string hhmm = TwoDigits(local.tm_hour) + TwoDigits(local.tm_min);
   variables_.Set("TODAY", day);
   variables_.Set("HHMM", hhmm);
@@ -178,9 +177,8 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
         if (logging) Log("Paramcount for " + name + " is " + std::to_string(defined));
         int supplied = std::max(0, static_cast<int>(fields.size()) - 4);
         if (supplied > defined) {
-          const bool surplus_empty =
-              std::all_of(fields.begin() + 4 + defined, fields.end(),
-                          [](const std::string& f) { return f.empty(); });
+          const bool surplus_empty = std::all_of(fields.begin() + 4 + defined, fields.end(),
+                                                 [](const std::string& f) { return f.empty(); });
           if (!surplus_empty) {
             stop("ERROR Line " + line_no + ". Function \"" + name +
                  "\" Too many parameters supplied.  Required " + std::to_string(defined) +
@@ -211,7 +209,8 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
           param.DataType = functions.ParamKind(id, j);
           if (param.DataType == kKindPChar) ++kind4_ordinal;
           if (!ValueFitsKind(param.Value, param.DataType, documents_)) {
-            if (logging) Log("Line " + line_no + " Wrong Datatype - parameter " + std::to_string(j));
+            if (logging)
+              Log("Line " + line_no + " Wrong Datatype - parameter " + std::to_string(j));
             const bool secret = IsSecretParameter(id, kind4_ordinal, j);
             stop("ERROR Line " + line_no + ". Function \"" + name + "\", Parameter " +
                  std::to_string(j) + " value \"" +
@@ -261,8 +260,8 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
             message += ' ';
             message += secret ? std::string(kMaskedPhrase) : call.Params[j].Value;
           }
-          message += "\" Expected result \"" + expected + "\" Actual result \"" + code_text +
-                     "\"" + std::string(kCrLf) + call.ResultText + std::string(kCrLf);
+          message += "\" Expected result \"" + expected + "\" Actual result \"" + code_text + "\"" +
+                     std::string(kCrLf) + call.ResultText + std::string(kCrLf);
           stop(std::move(message));
           stopped = true;
           break;
@@ -270,7 +269,8 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
         if (!call.VarName.empty() && id != kSet) {
           const std::string text = call.ResultText.empty() ? std::string("#") : call.ResultText;
           variables_.Set(call.VarName, text);
-          out += "Script Variable " + call.VarName + " set to \"" + text + "\"" + std::string(kCrLf);
+          out +=
+              "Script Variable " + call.VarName + " set to \"" + text + "\"" + std::string(kCrLf);
         } else {
           out += call.ResultText;
           out += kCrLf;
@@ -307,7 +307,8 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
   // The response replaces the script.
   lines.clear();
   const std::string debug = ResolveValue("DEBUG", variables_, documents_);
-  const bool full_layout = !run.succeeded || (!debug.empty() && (debug[0] == 'T' || debug[0] == 't'));
+  const bool full_layout =
+      !run.succeeded || (!debug.empty() && (debug[0] == 'T' || debug[0] == 't'));
   if (!full_layout) {
     lines.push_back("OK");
     lines.push_back(run.printed_output);

@@ -42,12 +42,18 @@ int ItemKind(std::string_view item) {
 
 std::string_view KindName(int kind) {
   switch (kind) {
-    case kKindString: return "String";
-    case kKindLongInt: return "LongInt";
-    case kKindInteger: return "Integer";
-    case kKindPChar: return "PChar";
-    case kKindStringList: return "StringList";
-    default: return "";
+    case kKindString:
+      return "String";
+    case kKindLongInt:
+      return "LongInt";
+    case kKindInteger:
+      return "Integer";
+    case kKindPChar:
+      return "PChar";
+    case kKindStringList:
+      return "StringList";
+    default:
+      return "";
   }
 }
 
@@ -66,7 +72,8 @@ FunctionDefinition ParseDefinition(std::string_view line) {
   size_t start = 0;
   for (;;) {
     const size_t semi = params.find(';', start);
-    def.kinds.push_back(ItemKind(params.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start)));
+    def.kinds.push_back(ItemKind(params.substr(
+        start, semi == std::string_view::npos ? std::string_view::npos : semi - start)));
     if (semi == std::string_view::npos) break;
     start = semi + 1;
   }

@@ -90,7 +90,8 @@ void WriteEnvironment(const SetupFile& setup, ProgramLog& log) {
       continue;
     }
     if (!Registry::WriteString(Hive::kLocalMachine, key, name, value)) {
-      log.Log("Could not write Environment Variable " + entry + ": the registry could not be written");
+      log.Log("Could not write Environment Variable " + entry +
+              ": the registry could not be written");
     }
   }
   // Nothing to broadcast on this platform: programs read the stored values when they start.

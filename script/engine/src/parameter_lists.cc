@@ -16,15 +16,15 @@ struct SecretParameters {
   int ordinals[2];
 };
 constexpr SecretParameters kSecretParameters[] = {
-    {4, {2, 0}},    // createSessionLodgeline
-    {19, {1, 0}},   // authoriseDBClaim
-    {23, {1, 0}},   // submitPCClaim
-    {24, {1, 0}},   // acceptPCClaim
-    {25, {1, 0}},   // authorisePCClaim
-    {58, {1, 0}},   // authoriseContent
-    {62, {2, 0}},   // sendContent
-    {63, {1, 0}},   // acceptContent
-    {70, {6, 8}},   // createCryptoStore: Passphrase, NewPassphrase
+    {4, {2, 0}},   // createSessionLodgeline
+    {19, {1, 0}},  // authoriseDBClaim
+    {23, {1, 0}},  // submitPCClaim
+    {24, {1, 0}},  // acceptPCClaim
+    {25, {1, 0}},  // authorisePCClaim
+    {58, {1, 0}},  // authoriseContent
+    {62, {2, 0}},  // sendContent
+    {63, {1, 0}},  // acceptContent
+    {70, {6, 8}},  // createCryptoStore: Passphrase, NewPassphrase
 };
 
 }  // namespace
@@ -68,7 +68,9 @@ ParameterLists::~ParameterLists() {
   }
 }
 
-const std::string& ParameterLists::S(size_t k) const { return k < texts_.size() ? texts_[k] : kNoText; }
+const std::string& ParameterLists::S(size_t k) const {
+  return k < texts_.size() ? texts_[k] : kNoText;
+}
 
 int32_t& ParameterLists::N1() {
   if (numbers_.empty()) numbers_.push_back(0);
@@ -165,7 +167,8 @@ bool FormatWithTexts(std::string_view format, const std::vector<std::string>& ar
     if (type != 's' && type != 'S') return false;
     if (next_arg >= args.size()) return false;
     std::string value = args[next_arg++];
-    if (precision >= 0 && value.size() > static_cast<size_t>(precision)) value.resize(static_cast<size_t>(precision));
+    if (precision >= 0 && value.size() > static_cast<size_t>(precision))
+      value.resize(static_cast<size_t>(precision));
     if (value.size() < static_cast<size_t>(width)) {
       const std::string pad(static_cast<size_t>(width) - value.size(), ' ');
       value = left ? value + pad : pad + value;

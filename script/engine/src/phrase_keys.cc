@@ -1,8 +1,8 @@
 #include "kolengine/phrase_keys.h"
 
 #include <atomic>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <optional>
 
@@ -21,10 +21,14 @@ std::optional<int> TwoHexDigits(std::string_view text, size_t offset) {
   for (size_t i = offset; i < offset + 2; ++i) {
     const char c = text[i];
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return std::nullopt;
     value = value * 16 + digit;
   }
   return value;
@@ -90,7 +94,8 @@ std::string TPhraseEncPresharedKeys::Decrypt(std::string_view cipher) const {
   const std::string& input_alphabet = keys_[static_cast<size_t>(*b - 1)];
   const int n = static_cast<int>(output_alphabet.size());
   const std::optional<int> start = TwoHexDigits(cipher, 4);
-  if (!start) throw KeyError("'" + std::string(cipher.substr(4, 2)) + "' is not a valid start position");
+  if (!start)
+    throw KeyError("'" + std::string(cipher.substr(4, 2)) + "' is not a valid start position");
   int p = *start;
   if (p < 1 || p > n) return std::string(kFaultyKey3);
 
@@ -102,9 +107,12 @@ std::string TPhraseEncPresharedKeys::Decrypt(std::string_view cipher) const {
     const int k = found == std::string::npos ? 0 : static_cast<int>(found) + 1;
     if (k != n) {
       p += (i % 2 == 1) ? k : -k;
-      if (p < 0) p += n;
-      else if (p > n) p -= n;
-      else if (p == 0) p = n;
+      if (p < 0)
+        p += n;
+      else if (p > n)
+        p -= n;
+      else if (p == 0)
+        p = n;
       if (p < 1 || p > n) return std::string(kDecryptionFault);
     }
     plain += output_alphabet[static_cast<size_t>(p - 1)];

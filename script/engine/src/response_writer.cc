@@ -7,7 +7,8 @@
 namespace kol {
 
 std::string ScriptBaseName(std::string_view script_file_name) {
-  const std::string name = vor::platform::BaseName(vor::platform::ToNativeSeparators(script_file_name));
+  const std::string name =
+      vor::platform::BaseName(vor::platform::ToNativeSeparators(script_file_name));
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
 }

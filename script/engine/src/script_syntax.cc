@@ -34,7 +34,8 @@ std::vector<std::string> SplitScriptLine(std::string_view line, const ScriptSynt
   if (line.find(kFieldSeparator) != std::string_view::npos) {
     joined.assign(line);
   } else {
-    const size_t qualifiers = static_cast<size_t>(std::count(line.begin(), line.end(), syntax.qualifier));
+    const size_t qualifiers =
+        static_cast<size_t>(std::count(line.begin(), line.end(), syntax.qualifier));
     if (qualifiers < 2) {
       joined.reserve(line.size());
       AppendReplacingDelimiter(joined, line, syntax.delimiter);

@@ -82,7 +82,9 @@ bool SaveLinesFile(const std::string& path, const LineList& lines, std::string* 
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
-    if (error) *error = "Cannot write file \"" + path + "\". " + std::strerror(saved_errno ? saved_errno : errno);
+    if (error)
+      *error =
+          "Cannot write file \"" + path + "\". " + std::strerror(saved_errno ? saved_errno : errno);
     ::unlink(temp.c_str());
   }
   return ok;

@@ -34,7 +34,7 @@ namespace kol {
 class ProgramLog;
 
 // Result codes and texts of the engine itself.
-inline constexpr int32_t kEngineFailure = 9999;   // a failure the engine found itself
+inline constexpr int32_t kEngineFailure = 9999;  // a failure the engine found itself
 inline constexpr int32_t kJavaVersionFallback = 9992;
 inline constexpr int32_t kJavaVersionMissing = 9991;
 inline constexpr int32_t kEmptyReportElement = 9205;
@@ -75,8 +75,8 @@ struct ScriptContext {
   std::string program_folder;  // ends in '/': INCLUDE's second place to look
   ScriptSyntax syntax;
   FunctionList functions;
-  ErrorCodeList error_codes;   // empty in the console runner
-  ProgramLog* log = nullptr;   // nullptr: ProgramLog::Global()
+  ErrorCodeList error_codes;  // empty in the console runner
+  ProgramLog* log = nullptr;  // nullptr: ProgramLog::Global()
   EngineSwitches switches;
   // Pause between retries of a claims call; empty: sleep. Tests record the pauses instead.
   std::function<void(int milliseconds)> retry_pause;

@@ -22,12 +22,12 @@ inline constexpr std::string_view kErrorCodeListFileName = "ecodes.txt";
 
 // Parameter kinds of a definition.
 enum ParamKind : int {
-  kKindInvalid = -1,   // no ':' or a non-numeric type: accepts anything, never passed
-  kKindString = 1,     // text, characters <= 250, built-ins only
-  kKindLongInt = 2,    // signed 32-bit integer
-  kKindInteger = 3,    // as kKindLongInt
-  kKindPChar = 4,      // text in a writable buffer
-  kKindStringList = 5, // number of an existing document
+  kKindInvalid = -1,    // no ':' or a non-numeric type: accepts anything, never passed
+  kKindString = 1,      // text, characters <= 250, built-ins only
+  kKindLongInt = 2,     // signed 32-bit integer
+  kKindInteger = 3,     // as kKindLongInt
+  kKindPChar = 4,       // text in a writable buffer
+  kKindStringList = 5,  // number of an existing document
 };
 
 // "String", "LongInt", "Integer", "PChar", "StringList"; "" for other kinds.
@@ -63,10 +63,10 @@ inline constexpr int kFirstBuiltin = 1000;
 
 // One parsed definition line.
 struct FunctionDefinition {
-  std::string line;         // the definition as written
-  std::string name;         // text before the first '(' ("" when there is none)
+  std::string line;  // the definition as written
+  std::string name;  // text before the first '(' ("" when there is none)
   bool has_parameters_part = false;
-  std::vector<int> kinds;   // one kind per parameter
+  std::vector<int> kinds;  // one kind per parameter
 };
 
 FunctionDefinition ParseDefinition(std::string_view line);

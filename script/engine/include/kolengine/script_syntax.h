@@ -72,7 +72,9 @@ class ScriptDocuments {
   int Open();
   // Appends a raw line to document `index`; ignored when it does not exist.
   void AddLine(int index, std::string line);
-  bool Exists(int64_t index) const { return index >= 0 && index < static_cast<int64_t>(docs_.size()); }
+  bool Exists(int64_t index) const {
+    return index >= 0 && index < static_cast<int64_t>(docs_.size());
+  }
   int count() const { return static_cast<int>(docs_.size()); }
   // The lines joined with CR LF, without a final line break.
   std::string Text(int index) const;

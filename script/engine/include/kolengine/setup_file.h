@@ -44,14 +44,14 @@ std::string FolderSetting(std::string_view value);
 
 struct ProgramSettings {
   bool logging = false;
-  std::string log_file;          // LOGDATAFILE as written ('\' turned into '/'); "" = default
+  std::string log_file;  // LOGDATAFILE as written ('\' turned into '/'); "" = default
   bool use_control_file = false;
-  std::string link_file_dir;     // always ends in '/'
-  std::string response_dir;      // always ends in '/'
-  std::string cert_store = "MY"; // accepted, stored, unused
+  std::string link_file_dir;      // always ends in '/'
+  std::string response_dir;       // always ends in '/'
+  std::string cert_store = "MY";  // accepted, stored, unused
   char delimiter = ',';
   char qualifier = '"';
-  int files_per_cycle = 10;      // FILESPERCYCLE as an integer, 10 when absent or not one
+  int files_per_cycle = 10;  // FILESPERCYCLE as an integer, 10 when absent or not one
   bool keep_klf = false;
 
   static ProgramSettings FromSetup(const SetupFile& setup);
