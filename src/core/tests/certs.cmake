@@ -15,3 +15,22 @@ vor_add_test(certs_p12_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/p12_test.cc
   LIBS vor_core vor_cert_fixtures
   TIMEOUT 60)
+
+# Through the C interface on real store files; reuses the store tests' helpers (owned
+# handles, result reading, scratch folder that is also the registry root).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VOR_CERTS_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
+vor_add_test(certs_store_contents_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_contents_test.cc
+          ${CMAKE_CURRENT_LIST_DIR}/store_test_support.cc
+  LIBS vor_core vor_cert_fixtures PkgConfig::VOR_CERTS_SQLITE
+  TIMEOUT 120)
+target_include_directories(certs_store_contents_test PRIVATE
+  ${PROJECT_SOURCE_DIR}/src/provider/database/tests)
+
+vor_add_test(certs_store_finder_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/store_finder_test.cc
+  LIBS vor_core vor_cert_fixtures
+  TIMEOUT 60)
+target_include_directories(certs_store_finder_test PRIVATE
+  ${PROJECT_SOURCE_DIR}/src/provider/database/tests)
