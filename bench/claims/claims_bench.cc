@@ -234,6 +234,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Warm the client's code up first (both paths run the same Java code), so that the runtime's
+  // compilation of it does not fall into whichever benchmark runs first.
+  {
+    JNIEnv* env = AttachedEnv();
+    char buffer[256];
+    for (int i = 0; i < 50000; ++i) {
+      DirectGetVoucherElement(env, "1", "Amount", buffer, sizeof buffer);
+    }
+  }
   benchmark::RegisterBenchmark(kBaseline, BM_Direct);
   benchmark::RegisterBenchmark(kLogOn, BM_Interface);
   benchmark::RegisterBenchmark(kLogOff, BM_InterfaceLogOff);
