@@ -138,8 +138,8 @@ void BM_Direct(benchmark::State& state) {
   CheckAnswer(state, DirectGetVoucherElement(env, "1", "Amount", buffer, sizeof buffer), buffer);
 }
 
-void BM_Interface(benchmark::State& state) {
-  AttachedEnv();
+// The interface call on the current thread, attached or not as the caller left it.
+void RunInterfaceCalls(benchmark::State& state) {
   char buffer[256];
   for (auto _ : state) {
     int rc = getVoucherElement(g_client.session, "1", "Amount", buffer, sizeof buffer);
@@ -147,6 +147,11 @@ void BM_Interface(benchmark::State& state) {
   }
   CheckAnswer(state, getVoucherElement(g_client.session, "1", "Amount", buffer, sizeof buffer),
               buffer);
+}
+
+void BM_Interface(benchmark::State& state) {
+  AttachedEnv();
+  RunInterfaceCalls(state);
 }
 
 // Switches the interface's log off for the rest of the process (see the file comment).
@@ -175,13 +180,7 @@ void BM_InterfaceLogOff(benchmark::State& state) {
 void BM_InterfaceDetached(benchmark::State& state) {
   SwitchLogOff();
   g_client.vm->DetachCurrentThread();
-  char buffer[256];
-  for (auto _ : state) {
-    int rc = getVoucherElement(g_client.session, "1", "Amount", buffer, sizeof buffer);
-    benchmark::DoNotOptimize(rc);
-  }
-  CheckAnswer(state, getVoucherElement(g_client.session, "1", "Amount", buffer, sizeof buffer),
-              buffer);
+  RunInterfaceCalls(state);
 }
 
 // Keeps the mean time per iteration of every run besides the console output.

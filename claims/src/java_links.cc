@@ -1,6 +1,8 @@
 #include "java_links.h"
 
 #include <atomic>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "attach_frame.h"
@@ -42,62 +44,57 @@ void CopyCoreLinks(CallContext& context) {
   context.vector_element_at = g_core.vector_element_at;
 }
 
+struct MemberLookup {
+  jmethodID* slot;
+  const char* name;
+  const char* signature;
+};
+
+// Finds a class and its instance methods; logs the first that is missing. Returns a global
+// reference to the class, or nullptr.
+jclass LookUpClass(JNIEnv* env, const char* tag, const char* class_name,
+                   std::initializer_list<MemberLookup> members) {
+  jclass local = env->FindClass(class_name);
+  if (local == nullptr) {
+    ReportJavaException(env, tag);
+    Log("(%s) Could not find '%s' Class", tag, class_name);
+    return nullptr;
+  }
+  for (const MemberLookup& member : members) {
+    *member.slot = env->GetMethodID(local, member.name, member.signature);
+    if (*member.slot != nullptr) continue;
+    ReportJavaException(env, tag);
+    if (std::strcmp(member.name, "<init>") == 0) {
+      Log("(%s) Could not find '%s' Constructor", tag, class_name);
+    } else {
+      Log("(%s) Could not find %s.%s Method", tag, class_name, member.name);
+    }
+    env->DeleteLocalRef(local);
+    return nullptr;
+  }
+  auto global = static_cast<jclass>(env->NewGlobalRef(local));
+  env->DeleteLocalRef(local);
+  if (global == nullptr) {
+    ReportJavaException(env, tag);
+    Log("(%s) Could not find '%s' Class", tag, class_name);
+  }
+  return global;
+}
+
 // Looks the String and Vector members up; logs the first that is missing.
 int LookUpCoreLinks(JNIEnv* env, const char* tag, CoreLinks& links) {
-  constexpr const char* kString = "java/lang/String";
-  constexpr const char* kVector = "java/util/Vector";
-  jclass string_class = env->FindClass(kString);
-  if (string_class == nullptr) {
-    ReportJavaException(env, tag);
-    Log("(%s) Could not find '%s' Class", tag, kString);
-    return LODGE_RC_CORE_LINK_FAILED;
-  }
-  links.string_ctor = env->GetMethodID(string_class, "<init>", "([B)V");
-  if (links.string_ctor == nullptr) {
-    ReportJavaException(env, tag);
-    Log("(%s) Could not find '%s' Constructor", tag, kString);
-    return LODGE_RC_CORE_LINK_FAILED;
-  }
-  links.string_get_bytes = env->GetMethodID(string_class, "getBytes", "()[B");
-  if (links.string_get_bytes == nullptr) {
-    ReportJavaException(env, tag);
-    Log("(%s) Could not find %s.getBytes Method", tag, kString);
-    return LODGE_RC_CORE_LINK_FAILED;
-  }
-  jclass vector_class = env->FindClass(kVector);
-  if (vector_class == nullptr) {
-    ReportJavaException(env, tag);
-    Log("(%s) Could not find '%s' Class", tag, kVector);
-    return LODGE_RC_CORE_LINK_FAILED;
-  }
-  links.vector_ctor = env->GetMethodID(vector_class, "<init>", "()V");
-  if (links.vector_ctor == nullptr) {
-    ReportJavaException(env, tag);
-    Log("(%s) Could not find '%s' Constructor", tag, kVector);
-    return LODGE_RC_CORE_LINK_FAILED;
-  }
-  links.vector_size = env->GetMethodID(vector_class, "size", "()I");
-  if (links.vector_size == nullptr) {
-    ReportJavaException(env, tag);
-    Log("(%s) Could not find %s.size Method", tag, kVector);
-    return LODGE_RC_CORE_LINK_FAILED;
-  }
-  links.vector_element_at = env->GetMethodID(vector_class, "elementAt", "(I)Ljava/lang/Object;");
-  if (links.vector_element_at == nullptr) {
-    ReportJavaException(env, tag);
-    Log("(%s) Could not find %s.elementAt Method", tag, kVector);
-    return LODGE_RC_CORE_LINK_FAILED;
-  }
-  links.string_class = static_cast<jclass>(env->NewGlobalRef(string_class));
-  links.vector_class = static_cast<jclass>(env->NewGlobalRef(vector_class));
-  env->DeleteLocalRef(string_class);
-  env->DeleteLocalRef(vector_class);
-  if (links.string_class == nullptr || links.vector_class == nullptr) {
-    ReportJavaException(env, tag);
-    if (links.string_class != nullptr) env->DeleteGlobalRef(links.string_class);
-    if (links.vector_class != nullptr) env->DeleteGlobalRef(links.vector_class);
+  links.string_class = LookUpClass(
+      env, tag, "java/lang/String",
+      {{&links.string_ctor, "<init>", "([B)V"}, {&links.string_get_bytes, "getBytes", "()[B"}});
+  if (links.string_class == nullptr) return LODGE_RC_CORE_LINK_FAILED;
+  links.vector_class =
+      LookUpClass(env, tag, "java/util/Vector",
+                  {{&links.vector_ctor, "<init>", "()V"},
+                   {&links.vector_size, "size", "()I"},
+                   {&links.vector_element_at, "elementAt", "(I)Ljava/lang/Object;"}});
+  if (links.vector_class == nullptr) {
+    env->DeleteGlobalRef(links.string_class);
     links = CoreLinks{};
-    Log("(%s) Could not find '%s' Class", tag, kString);
     return LODGE_RC_CORE_LINK_FAILED;
   }
   return LODGE_RC_OK;

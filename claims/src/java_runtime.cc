@@ -14,6 +14,20 @@ namespace {
 
 constexpr const char* kInitTag = "JVMInit";
 
+// Asks the runtime library (loading it when needed) for the runtimes of the process, with room
+// for `capacity`; logs the count. 0 or 1998.
+int QueryCreatedRuntimes(const char* tag, JavaVM** vms, jsize capacity, jsize* count) {
+  RuntimeLibrary& library = RuntimeLibrary::Instance();
+  if (library.Initialise("InitialiseFunctionPointers") != LODGE_RC_OK) return LODGE_RC_INTERNAL;
+  const jint answer = library.get_created_java_vms()(vms, capacity, count);
+  if (answer < 0) {
+    Log("(%s) Error on call to JNI_GetCreatedJavaVMs - result: %d", tag, answer);
+    return LODGE_RC_INTERNAL;
+  }
+  Log("(%s) JVM count: %d", tag, *count);
+  return LODGE_RC_OK;
+}
+
 }  // namespace
 
 JavaRuntime& JavaRuntime::Instance() {
@@ -24,15 +38,8 @@ JavaRuntime& JavaRuntime::Instance() {
 int JavaRuntime::GetCreated(JavaVM** vm) {
   constexpr const char* kTag = "getCreatedJVM";
   Log("(%s) attempting conection", kTag);
-  RuntimeLibrary& library = RuntimeLibrary::Instance();
-  if (library.Initialise("InitialiseFunctionPointers") != LODGE_RC_OK) return LODGE_RC_INTERNAL;
   jsize count = 0;
-  jint answer = library.get_created_java_vms()(vm, 1, &count);
-  if (answer < 0) {
-    Log("(%s) Error on call to JNI_GetCreatedJavaVMs - result: %d", kTag, answer);
-    return LODGE_RC_INTERNAL;
-  }
-  Log("(%s) JVM count: %d", kTag, count);
+  if (QueryCreatedRuntimes(kTag, vm, 1, &count) != LODGE_RC_OK) return LODGE_RC_INTERNAL;
   return count > 0 ? LODGE_RC_OK : LODGE_RC_INTERNAL;
 }
 
@@ -121,19 +128,11 @@ int JavaRuntime::Init() {
 }
 
 int CountJavaRuntimes(int* count) {
-  constexpr const char* kTag = "countJVMs";
-  RuntimeLibrary& library = RuntimeLibrary::Instance();
-  if (library.Initialise("InitialiseFunctionPointers") != LODGE_RC_OK) return LODGE_RC_INTERNAL;
   JavaVM* vms[10];
   jsize found = 0;
-  jint answer = library.get_created_java_vms()(vms, 10, &found);
-  if (answer < 0) {
-    Log("(%s) Error on call to JNI_GetCreatedJavaVMs - result: %d", kTag, answer);
-    return LODGE_RC_INTERNAL;
-  }
-  *count = found;
-  Log("(%s) JVM count: %d", kTag, found);
-  return LODGE_RC_OK;
+  const int rc = QueryCreatedRuntimes("countJVMs", vms, 10, &found);
+  if (rc == LODGE_RC_OK) *count = found;
+  return rc;
 }
 
 }  // namespace lodgeline

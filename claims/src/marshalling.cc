@@ -29,6 +29,16 @@ class LocalRef {
   T ref_;
 };
 
+// The vector's size into *count; false (after its log line) when the client's vector fails.
+bool VectorSize(const CallContext& context, jobject vector, const char* tag, jint* count) {
+  *count = context.env->CallIntMethod(vector, context.vector_size);
+  if (ReportJavaException(context.env, tag)) {
+    Log("(%s) Unable to determine size of vector", tag);
+    return false;
+  }
+  return true;
+}
+
 bool InputIsLogged(const ForwardedCall& call, size_t index) {
   return call.log_values && (call.secret_inputs & (uint32_t{1} << index)) == 0;
 }
@@ -166,11 +176,8 @@ int RetrieveOutputItem(const CallContext& context, jobject vector, int index, ch
                        int size, bool terminate) {
   constexpr const char* kTag = "retrieveOutputItem";
   JNIEnv* env = context.env;
-  const jint count = env->CallIntMethod(vector, context.vector_size);
-  if (ReportJavaException(env, kTag)) {
-    Log("(%s) Unable to determine size of vector", kTag);
-    return LODGE_RC_INTERNAL;
-  }
+  jint count = 0;
+  if (!VectorSize(context, vector, kTag, &count)) return LODGE_RC_INTERNAL;
   if (index >= count) {
     Log("(%s) ERROR index outside vector size. VectorSize: %d  IndexPosition: %d", kTag,
         static_cast<int>(count), index);
@@ -189,11 +196,8 @@ int RetrieveOutputItemList(const CallContext& context, jobject vector, char* buf
                            const char* delimiter) {
   constexpr const char* kTag = "retrieveOutputItemList";
   JNIEnv* env = context.env;
-  const jint count = env->CallIntMethod(vector, context.vector_size);
-  if (ReportJavaException(env, kTag)) {
-    Log("(%s) Unable to determine size of vector", kTag);
-    return LODGE_RC_INTERNAL;
-  }
+  jint count = 0;
+  if (!VectorSize(context, vector, kTag, &count)) return LODGE_RC_INTERNAL;
   // An empty list is an empty text (the caller's buffer would otherwise keep stale content).
   if (count == 0) {
     if (size > 0) buffer[0] = '\0';
