@@ -44,6 +44,7 @@ int TScriptFolderScan::Run(TScanVisitor& visitor) const {
     }
     if (platform::DirectoryExists(listed + name)) continue;
     if (visitor.AlreadyTaken(name)) continue;
+    if (!visitor.HasCapacity()) break;
     ++counted;
     // In control mode a marker may arrive before its script: it counts, is kept, and is
     // looked at again by the next scan.

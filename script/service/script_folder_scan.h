@@ -28,6 +28,9 @@ class TScanVisitor {
   // was already run and kept in the folder). Such entries are passed over without counting,
   // as hidden entries are, so that kept scripts never use up the scan's limit.
   virtual bool AlreadyTaken(const std::string& name) = 0;
+  // False while the owner cannot take on another script (all its runner places are in use):
+  // the scan then ends before counting the entry, which waits for a later scan.
+  virtual bool HasCapacity() { return true; }
   // A counted entry whose script file exists: run it. `name` is the entry's file name.
   virtual void HandleScript(const std::string& name) = 0;
   // Called after every counted entry (also when its script is missing): the pause between

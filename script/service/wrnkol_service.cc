@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <thread>
 
 #include "kolengine/function_list.h"
 #include "kolengine/java_settings.h"
@@ -34,6 +37,14 @@ void SaveKeyScriptCopy(const std::string& path, const kol::LineList& lines) {
 
 }  // namespace
 
+size_t MaxRunnersSetting(const std::string& value) {
+  std::string_view text = kol::TrimBlanks(value);
+  size_t parsed = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (error == std::errc() && end == text.data() + text.size() && parsed > 0) return parsed;
+  return std::max<size_t>(2, 2 * std::thread::hardware_concurrency());
+}
+
 TWRNKOLService::TWRNKOLService(TServiceControl& control) : control_(control) {}
 
 void TWRNKOLService::Log(const std::string& message) const {
@@ -56,6 +67,7 @@ void TWRNKOLService::ServiceCreate() {
   kol::LoadFunctionList(program_folder_, context_.functions, log);
   context_.error_codes.Load(program_folder_ + std::string(kol::kErrorCodeListFileName));
 
+  max_runners_ = MaxRunnersSetting(setup_.Value(kMaxRunnersKey));
   launcher_ =
       std::make_unique<TRunnerLauncher>(program_folder_ + kRunnerProgramName, program_folder_);
   if (!settings_.use_control_file) {
@@ -125,6 +137,12 @@ void TWRNKOLService::ProcessControlRequests() {
 
 bool TWRNKOLService::AlreadyTaken(const std::string& name) {
   return ledger_ && ledger_->IsTaken(settings_.link_file_dir + name);
+}
+
+bool TWRNKOLService::HasCapacity() {
+  if (launcher_->running() < max_runners_) return true;
+  ReapRunners();
+  return launcher_->running() < max_runners_;
 }
 
 bool TWRNKOLService::PauseAfterEntry() {

@@ -14,6 +14,10 @@
 // after a restart. A script whose runner could not be started is released again (in control
 // mode its marker is put back) and a later scan retries it.
 //
+// At most MAXRUNNERS runners (a setup key of this port; default twice the number of
+// processors, at least 2) run at once: a larger drop waits in the folder for free places
+// instead of starting hundreds of Java runtimes together.
+//
 // Runs on one thread; the runners are separate processes. Nothing here throws out of an event.
 #ifndef VOR_SCRIPT_SERVICE_WRNKOL_SERVICE_H_
 #define VOR_SCRIPT_SERVICE_WRNKOL_SERVICE_H_
@@ -34,6 +38,10 @@ namespace vor::script {
 // File names in the program folder.
 inline constexpr const char* kRunnerProgramName = "wrnsr";
 inline constexpr const char* kDropLedgerFileName = "wrnkolsvc.taken";
+inline constexpr const char* kMaxRunnersKey = "MAXRUNNERS";
+
+// MAXRUNNERS as given in the setup: a positive integer, else twice the processors (at least 2).
+size_t MaxRunnersSetting(const std::string& value);
 
 class TWRNKOLService : private TScanVisitor {
  public:
@@ -58,6 +66,7 @@ class TWRNKOLService : private TScanVisitor {
  private:
   // TScanVisitor
   bool AlreadyTaken(const std::string& name) override;
+  bool HasCapacity() override;
   void HandleScript(const std::string& name) override;
   bool PauseAfterEntry() override;
 
@@ -78,6 +87,7 @@ class TWRNKOLService : private TScanVisitor {
   kol::ScriptContext context_;
   std::unique_ptr<TRunnerLauncher> launcher_;
   std::unique_ptr<TDropLedger> ledger_;  // only without control files
+  size_t max_runners_ = 0;
   bool paused_ = false;
   bool terminated_ = false;
 };

@@ -22,6 +22,7 @@ using testing::WriteFile;
 class RecordingVisitor : public TScanVisitor {
  public:
   bool AlreadyTaken(const std::string& name) override { return taken.count(name) > 0; }
+  bool HasCapacity() override { return static_cast<int>(handled.size()) < capacity; }
   void HandleScript(const std::string& name) override { handled.push_back(name); }
   bool PauseAfterEntry() override {
     ++pauses;
@@ -32,6 +33,7 @@ class RecordingVisitor : public TScanVisitor {
   std::vector<std::string> handled;
   int pauses = 0;
   int stop_after_pauses = 1 << 30;
+  int capacity = 1 << 30;
 };
 
 class ScanTest : public ::testing::Test {
@@ -78,6 +80,15 @@ TEST_F(ScanTest, TakenEntriesDoNotUseUpTheLimit) {
   visitor.taken = {"1.klf", "2.klf"};
   TScriptFolderScan(Settings(false, 2)).Run(visitor);
   EXPECT_THAT(visitor.handled, ElementsAre("3.klf", "4.klf"));
+}
+
+TEST_F(ScanTest, FullCapacityEndsTheScanWithoutCounting) {
+  for (const char* name : {"1.klf", "2.klf", "3.klf", "4.klf"}) Drop(name);
+  RecordingVisitor visitor;
+  visitor.capacity = 2;
+  visitor.taken = {"1.klf"};
+  EXPECT_EQ(TScriptFolderScan(Settings(false, 10)).Run(visitor), 2);
+  EXPECT_THAT(visitor.handled, ElementsAre("2.klf", "3.klf"));
 }
 
 TEST_F(ScanTest, ControlModeStartsOnlyAnnouncedScripts) {

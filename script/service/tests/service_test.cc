@@ -112,7 +112,7 @@ TEST_F(ServiceTest, ScriptRunsInARunnerAndLeavesItsResponse) {
 }
 
 TEST_F(ServiceTest, FilesPerCycleBoundsEachScanAndEachDropRunsOnce) {
-  TWRNKOLService& service = Start({"FILESPERCYCLE=2"});
+  TWRNKOLService& service = Start({"FILESPERCYCLE=2", "MAXRUNNERS=20"});
   const std::vector<std::string> names = {"1.klf", "2.klf", "3.klf", "4.klf", "5.klf"};
   for (const std::string& name : names) Drop(name);
   for (int expected : {2, 4, 5}) {
@@ -130,10 +130,43 @@ TEST_F(ServiceTest, FilesPerCycleBoundsEachScanAndEachDropRunsOnce) {
 }
 
 TEST_F(ServiceTest, NonNumericFilesPerCycleMeansTen) {
-  TWRNKOLService& service = Start({"FILESPERCYCLE=many"});
+  TWRNKOLService& service = Start({"FILESPERCYCLE=many", "MAXRUNNERS=20"});
   for (int i = 0; i < 12; ++i) Drop("s" + std::to_string(10 + i) + ".klf");
   service.ScanOnce();
   EXPECT_EQ(inst_.CountLogLines("Running KOL Script"), 10);
+}
+
+TEST_F(ServiceTest, RunnerPlacesBoundWhatStarts) {
+  TWRNKOLService& service = Start({"MAXRUNNERS=1"});
+  for (const char* name : {"1.klf", "2.klf", "3.klf"}) Drop(name);
+  service.ScanOnce();
+  EXPECT_EQ(inst_.CountLogLines("Running KOL Script"), 1);
+  // The others wait in the folder and start as places free up.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        service.ScanOnce();
+        EXPECT_LE(service.running_runners(), 1u);
+        return inst_.CountLogLines("Running KOL Script") == 3;
+      },
+      kRunnerWait));
+  for (const char* base : {"1", "2", "3"}) EXPECT_TRUE(WaitForResponse(base)) << base;
+}
+
+TEST(MaxRunnersSettingTest, Values) {
+  const size_t fallback = std::max<size_t>(2, 2 * std::thread::hardware_concurrency());
+  struct Case {
+    const char* value;
+    size_t expected;
+  };
+  for (const Case& c : std::vector<Case>{{"4", 4},
+                                         {" 12 ", 12},
+                                         {"", fallback},
+                                         {"0", fallback},
+                                         {"-3", fallback},
+                                         {"many", fallback},
+                                         {"5x", fallback}}) {
+    EXPECT_EQ(MaxRunnersSetting(c.value), c.expected) << c.value;
+  }
 }
 
 TEST_F(ServiceTest, HiddenAndFailedScriptsAreNeverStarted) {
