@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "engine_internal.h"
@@ -15,6 +16,17 @@ std::mutex g_include_read_lock;
 // INCLUDE files may include others; a file that includes itself would otherwise recurse until
 // the stack is gone.
 constexpr int kMaxIncludeDepth = 16;
+
+// Reads an included script. Only regular files: a device or a pipe named by a script would
+// block the run or never end.
+bool ReadScriptFile(const std::string& path, LineList* lines, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    *error = "Cannot open file \"" + path + "\". Not a regular file";
+    return false;
+  }
+  return LoadLinesFile(path, lines, error);
+}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -111,10 +123,10 @@ void BuiltinFunctions::Include() {
   bool read;
   {
     std::lock_guard<std::mutex> hold(g_include_read_lock);
-    read = LoadLinesFile(path, &lines, &error);
+    read = ReadScriptFile(path, &lines, &error);
   }
   if (!read) {
-    read = LoadLinesFile(in_.context().program_folder + path, &lines, &error);
+    read = ReadScriptFile(in_.context().program_folder + path, &lines, &error);
   }
   if (!read) {
     call_.ResultCode = kEngineFailure;

@@ -293,6 +293,12 @@ TEST_F(ExecuteTest, IncludeRunsAnotherFileWithTheSameState) {
       << missing.printed_output();
 }
 
+TEST_F(ExecuteTest, IncludeReadsRegularFilesOnly) {
+  const RunResult r = Run("INCLUDE,9999,RES,,/dev/zero\r\nPRINTF,,,,%s,RES\r\n");
+  ASSERT_TRUE(r.completed) << r.text();
+  EXPECT_EQ(r.printed_output(), "ERROR 0 Cannot open file \"/dev/zero\". Not a regular file\r\n");
+}
+
 TEST_F(ExecuteTest, IncludeFallsBackToTheProgramFolder) {
   const std::string dir = testing::ScratchFolder("program");
   testing::WriteFile(dir + "lib.klf", "PRINTF,,,,from program folder,\r\n");
