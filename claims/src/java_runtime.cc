@@ -60,7 +60,7 @@ int JavaRuntime::Init() {
     return LODGE_RC_NO_RUNTIME;
   }
 
-  std::vector<std::string> options = BuildJvmOptions(kInitTag);
+  std::vector<std::string> options = BuildJvmOptions(kInitTag, library.path());
   if (options.size() > kMaxJvmOptions) options.resize(kMaxJvmOptions);
   std::vector<JavaVMOption> java_options(options.size());
   Log("(%s) Number of JVM Options for createJavaVM: %d", kInitTag,

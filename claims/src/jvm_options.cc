@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "diagnostic_log.h"
+#include "platform/dynamic_library.h"
 #include "platform/paths.h"
 
 namespace lodgeline {
@@ -86,12 +87,30 @@ std::string BuildClassPathOption(const char* tag) {
   return option;
 }
 
-std::vector<std::string> BuildJvmOptions(const char* tag) {
+bool AgentLibraryAvailable(const std::string& name, const std::string& runtime_library) {
+  const std::string file = "lib" + name + ".so";
+  const size_t server_end = runtime_library.rfind('/');
+  if (server_end != std::string::npos) {
+    const size_t lib_end = runtime_library.rfind('/', server_end == 0 ? 0 : server_end - 1);
+    if (lib_end != std::string::npos &&
+        vor::platform::FileExists(runtime_library.substr(0, lib_end + 1) + file)) {
+      return true;
+    }
+  }
+  std::string error;
+  return vor::platform::DynamicLibrary::Open(file, &error).loaded();
+}
+
+std::vector<std::string> BuildJvmOptions(const char* tag, const std::string& runtime_library) {
   std::vector<std::string> options;
   options.push_back(BuildClassPathOption(tag));
   if (GetEnvironment("lodge_winrunner_support") != nullptr) {
     Log("(%s) lodge_winrunner_support set", tag);
-    options.emplace_back("-Xrunmic_supp");
+    if (AgentLibraryAvailable("mic_supp", runtime_library)) {
+      options.emplace_back("-Xrunmic_supp");
+    } else {
+      Log("(%s) agent library libmic_supp.so not found: -Xrunmic_supp left out", tag);
+    }
   }
   if (GetEnvironment("lodge_jit_off") != nullptr) {
     Log("(%s) lodge_jit_off set", tag);

@@ -1,7 +1,9 @@
 // The option list of the Java runtime, built from the environment:
 //   1. "-Djava.class.path=.:" + the jar list of the folder named by kavol_lib_path
 //      ("-Djava.class.path=." when there is none), then ":" + $CLASSPATH when set;
-//   2. "-Xrunmic_supp" when lodge_winrunner_support is set;
+//   2. "-Xrunmic_supp" when lodge_winrunner_support is set and its agent library
+//      (libmic_supp.so) can be found: a runtime that cannot load an agent library given to it
+//      ends the whole host process, so a missing one is logged and the option left out;
 //   3. "-Xint" when lodge_jit_off is set;
 //   4. lodge_jit_option, then lodge_parm1 .. lodge_parm20 (each that is set; gaps are
 //      skipped), with every "++" replaced by "=";
@@ -39,8 +41,12 @@ std::optional<std::string> JarListFromEnvironment(const char* variable, const ch
 // The class-path option of item 1.
 std::string BuildClassPathOption(const char* tag);
 
-// The whole option list, in order.
-std::vector<std::string> BuildJvmOptions(const char* tag);
+// True when the runtime would find the agent library lib<name>.so: in the runtime's own
+// library folder (the parent of the folder of `runtime_library`) or on the loader's path.
+bool AgentLibraryAvailable(const std::string& name, const std::string& runtime_library);
+
+// The whole option list, in order. `runtime_library` is the path of the loaded libjvm.so.
+std::vector<std::string> BuildJvmOptions(const char* tag, const std::string& runtime_library);
 
 }  // namespace lodgeline
 

@@ -51,6 +51,7 @@ int RuntimeLibrary::Initialise(const char* tag) {
   Log("(%s) Retrieved JVM library addresses OK", tag);
   create_java_vm_ = create;
   get_created_java_vms_ = created;
+  path_ = *path;
   library.Release();  // the runtime stays in the process
   loaded_.store(true, std::memory_order_release);
   return LODGE_RC_OK;

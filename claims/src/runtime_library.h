@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 namespace lodgeline {
 
@@ -32,6 +33,8 @@ class RuntimeLibrary {
   // Valid only once Initialise() returned 0.
   CreateJavaVMFn create_java_vm() const { return create_java_vm_; }
   GetCreatedJavaVMsFn get_created_java_vms() const { return get_created_java_vms_; }
+  // The path the library was loaded from.
+  const std::string& path() const { return path_; }
 
  private:
   RuntimeLibrary() = default;
@@ -40,6 +43,7 @@ class RuntimeLibrary {
   std::atomic<bool> loaded_{false};
   CreateJavaVMFn create_java_vm_ = nullptr;
   GetCreatedJavaVMsFn get_created_java_vms_ = nullptr;
+  std::string path_;
 };
 
 }  // namespace lodgeline

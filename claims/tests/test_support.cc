@@ -117,6 +117,10 @@ void ClearRuntimeEnvironment() {
   for (int i = 1; i <= 20; ++i) {
     unsetenv(("lodge_parm" + std::to_string(i)).c_str());
   }
+  // The runtime library's second source is the registry layer: never the user's own.
+  const std::string registry = ScratchDir() + "registry";
+  std::filesystem::create_directories(registry);
+  setenv("VOR_REGISTRY_DIR", registry.c_str(), 1);
 }
 
 }  // namespace lodgeline::testing

@@ -30,8 +30,8 @@ std::vector<std::string> ReadLogLines(const std::string& path);
 // True when some line of `lines` contains `text`.
 bool HasLine(const std::vector<std::string>& lines, const std::string& text);
 
-// Sets the variables every runtime test shares: the log file, and no variable left over from
-// the caller's environment that would change the runtime's options.
+// Clears every variable of the caller's environment that would change the runtime's options or
+// its library, and points the registry layer at a scratch folder.
 void ClearRuntimeEnvironment();
 
 }  // namespace lodgeline::testing

@@ -145,22 +145,43 @@ TEST_F(ClaimsUnitTest, ClassPathOptionCombinesJarFolderAndClassPath) {
                           folder + " "));
 }
 
+// A fake runtime layout: <jdk>/lib/server/libjvm.so, optionally with an agent library in
+// <jdk>/lib.
+std::string FakeRuntime(bool with_agent) {
+  const std::string jdk = MakeFolder(with_agent ? "jdk-agent" : "jdk-plain");
+  std::filesystem::create_directories(jdk + "lib/server");
+  WriteFile(jdk + "lib/server/libjvm.so", "x");
+  if (with_agent) WriteFile(jdk + "lib/libmic_supp.so", "x");
+  return jdk + "lib/server/libjvm.so";
+}
+
 TEST_F(ClaimsUnitTest, OptionListInOrderWithGapsInNumberedParms) {
   SetEnv("lodge_winrunner_support", "");
   SetEnv("lodge_jit_off", "1");
   SetEnv("lodge_jit_option", "-Dx++y");
   SetEnv("lodge_parm2", "-Dtwo++2");
   SetEnv("lodge_parm20", "-Dtwenty++a++++b");
-  std::vector<std::string> options = BuildJvmOptions("JVMInit");
+  std::vector<std::string> options = BuildJvmOptions("JVMInit", FakeRuntime(true));
   std::vector<std::string> expected = {
       "-Djava.class.path=.", "-Xrunmic_supp",        "-Xint", "-Dx=y", "-Dtwo=2",
       "-Dtwenty=a==b",       "-Dfile.encoding=UTF-8"};
   EXPECT_EQ(options, expected);
 }
 
+// A runtime that cannot load an agent library ends the host process: the option is left out.
+TEST_F(ClaimsUnitTest, WinRunnerOptionNeedsItsAgentLibrary) {
+  SetEnv("lodge_winrunner_support", "1");
+  std::vector<std::string> options = BuildJvmOptions("JVMInit", FakeRuntime(false));
+  std::vector<std::string> expected = {"-Djava.class.path=.", "-Dfile.encoding=UTF-8"};
+  EXPECT_EQ(options, expected);
+  CloseLog();
+  EXPECT_TRUE(HasLine(ReadLogLines(LogPath()),
+                      "(JVMInit) agent library libmic_supp.so not found: -Xrunmic_supp left out"));
+}
+
 TEST_F(ClaimsUnitTest, OptionListKeepsAnEncodingTheUserChose) {
   SetEnv("lodge_parm1", "-Dfile.encoding++ISO-8859-1");
-  std::vector<std::string> options = BuildJvmOptions("JVMInit");
+  std::vector<std::string> options = BuildJvmOptions("JVMInit", FakeRuntime(false));
   ASSERT_EQ(options.size(), 2u);
   EXPECT_EQ(options[1], "-Dfile.encoding=ISO-8859-1");
 }
