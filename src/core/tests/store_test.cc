@@ -5,9 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
+#include "core/component.h"
+#include "core/frame.h"
 #include "platform/registry.h"
 #include "store_test_support.h"
 
@@ -240,9 +241,24 @@ TEST_F(StoreTest, RegisteringSomethingThatIsNotAStoreFails) {
                                                    "SOFTWARE\\Vor\\Default", "Store"));
 }
 
+// True for "Mmm dd hh:mm:ss yyyy" with an English month name.
+bool IsStoreTime(const std::string& text) {
+  static const std::string kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const std::string shape = "Aaa 00 00:00:00 0000";
+  if (text.size() != shape.size()) return false;
+  const size_t month = kMonths.find(text.substr(0, 3));
+  if (month == std::string::npos || month % 3 != 0) return false;
+  for (size_t i = 3; i < shape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (shape[i] == '0' ? !digit : text[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 TEST_F(StoreTest, AttributesListFileNameThenTheStoreTimesInOrder) {
   const std::string path = PathOf("attributes.store");
-  const std::regex time_text("[A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}");
+  EXPECT_FALSE(IsStoreTime("Foo 01 00:00:00 2001"));
+  EXPECT_FALSE(IsStoreTime("Jan 1 00:00:00 2001"));
   {
     Owned store = CreateStore(path, "password");
     Owned result(VorListAttributes(store.get()));
@@ -254,7 +270,7 @@ TEST_F(StoreTest, AttributesListFileNameThenTheStoreTimesInOrder) {
     EXPECT_EQ(pairs[2].first, "Last Connected");
     EXPECT_EQ(pairs[3].first, "Last Opened");
     for (size_t i = 1; i < 4; ++i) {
-      EXPECT_TRUE(std::regex_match(pairs[i].second, time_text)) << pairs[i].second;
+      EXPECT_TRUE(IsStoreTime(pairs[i].second)) << pairs[i].second;
     }
     EXPECT_EQ(NameOf(store.get()), path);
     EXPECT_EQ(ValueOf(store.get()), pairs[1].second);
@@ -270,7 +286,7 @@ TEST_F(StoreTest, AttributesListFileNameThenTheStoreTimesInOrder) {
   EXPECT_EQ(pairs[2],
             std::make_pair(std::string("Last Connected"), std::string("Jan 01 00:00:00 2001")));
   EXPECT_NE(RawRecord(path, "ALast Connected"), "Jan 01 00:00:00 2001");
-  EXPECT_TRUE(std::regex_match(RawRecord(path, "ALast Connected"), time_text));
+  EXPECT_TRUE(IsStoreTime(RawRecord(path, "ALast Connected")));
 }
 
 TEST_F(StoreTest, OperationsThatWriteNeedAConnectedStore) {
@@ -291,6 +307,51 @@ TEST_F(StoreTest, OperationsThatWriteNeedAConnectedStore) {
   EXPECT_EQ(not_a_component.function, "VorComponent::RegisterComponent");
   // An object without a record key is never a default.
   EXPECT_EQ(VorIsDefault(store.get(), list.get()), -1);
+}
+
+// A stored record as the store sees it: a record key and data, nothing else.
+class KeyedRecord final : public VorComponent {
+ public:
+  KeyedRecord(std::string key, std::string data)
+      : VorComponent(kVorTypeStoreAttribute), key_(std::move(key)), data_(std::move(data)) {}
+  SecureBuffer GetKey() override { return SecureBuffer(key_.data(), key_.size()); }
+  SecureBuffer GetData() override { return SecureBuffer(data_.data(), data_.size()); }
+
+ private:
+  std::string key_;
+  std::string data_;
+};
+
+// Install is used inside the library only (no export): called on the store object, with the
+// same frame an export would have around it.
+Outcome Install(VorHandle store, VorBase* object) {
+  return Consume(VorResultFrame("Install", [&] {
+    VorRef<VorBase> target = VorUnwrap(store, "Install");
+    return target->Install(object);
+  }));
+}
+
+TEST_F(StoreTest, InstallWritesARecordAndIsDefaultLooksForItsMarker) {
+  const std::string path = PathOf("install.store");
+  CreateStore(path, "password").reset();
+  Owned store = OpenStore(path);
+  VorRef<KeyedRecord> record =
+      MakeVor<KeyedRecord>(std::string("C/CN=Issuer\x01\x02", 13), "certificate bytes");
+
+  EXPECT_EQ(Install(store.get(), record.get()).code, 27);
+  EXPECT_EQ(RawRecord(path, std::string("C/CN=Issuer\x01\x02", 13)), "");
+  ASSERT_TRUE(Consume(VorConnect(store.get(), "password")).ok);
+  ASSERT_TRUE(Install(store.get(), record.get()).ok);
+  EXPECT_EQ(RawRecord(path, std::string("C/CN=Issuer\x01\x02", 13)), "certificate bytes");
+
+  EXPECT_EQ(VorIsDefault(store.get(), VorWrap(record.get())), 0);
+  VorRef<KeyedRecord> marker = MakeVor<KeyedRecord>(std::string("DC/CN=Issuer\x01\x02", 14),
+                                                    std::string("C/CN=Issuer\x01\x02", 13));
+  ASSERT_TRUE(Install(store.get(), marker.get()).ok);
+  EXPECT_EQ(VorIsDefault(store.get(), VorWrap(record.get())), 1);
+  // The default test needs no connection.
+  ASSERT_TRUE(Consume(VorDisconnect(store.get())).ok);
+  EXPECT_EQ(VorIsDefault(store.get(), VorWrap(record.get())), 1);
 }
 
 TEST_F(StoreTest, OneSessionPerProcessWithTheVersionAttributes) {
