@@ -31,6 +31,17 @@ std::string ClaimScript(const std::string& store_folder, const std::string& pass
          "PRINTF,,,,\"Claim %s, benefit %s cents\",\"STATUS,BENEFIT\"\r\n";
 }
 
+std::string ClaimBuildingScript(const std::string& store_folder) {
+  std::string script = ClaimScript(store_folder);
+  const std::string submit = "submitPCClaim,0,,,PHRASE\r\n";
+  script.replace(script.find(submit), script.size() - script.find(submit),
+                 "isSignatureRequired,,,,\r\n"
+                 "getPCClaimElement,0,NAME,,PatientFamilyName,#,100\r\n"
+                 "getServiceElement,0,CHARGE,,C001,ChargeAmount,#,100\r\n"
+                 "PRINTF,,,,\"Claim for %s, charge %s cents\",\"NAME,CHARGE\"\r\n");
+  return script;
+}
+
 std::string KeyScript() {
   return std::string("BEGINDOC,,PHRASEKEYS\r\n") + kKeyAlphabet + "\r\n" + kKeyAlphabet +
          "\r\nENDDOC\r\nSETKEYS,0,,,PHRASEKEYS\r\n";

@@ -14,6 +14,12 @@ std::string ClaimScript(const std::string& store_folder,
                         const std::string& pass_phrase = "practice-secret");
 inline constexpr const char* kClaimScriptOutput = "Claim ASSESSED, benefit 7225 cents";
 
+// The same claim built and read back but not submitted (20 lines): the claims client's
+// signing and sending are left out, so a run costs the runner, the Java runtime and the
+// claims calls themselves. Prints "Claim for Citizen, charge 8500 cents".
+std::string ClaimBuildingScript(const std::string& store_folder);
+inline constexpr const char* kClaimBuildingOutput = "Claim for Citizen, charge 8500 cents";
+
 // The key line used by KeyScript(): an alphabet of distinct characters.
 inline constexpr const char* kKeyAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 // A key script loading kKeyAlphabet as key lines 1 and 2.
