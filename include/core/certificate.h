@@ -89,10 +89,23 @@ class VorStoreCertificate : public VorCertificate {
   // otherwise the engine's token key check decides. With a token: the engine's token key
   // check with the modulus and the token identifier. Any other container: -1.
   int32_t IsPrivateKeyAvailable(VorBase* container) override;
+  // Signs `data` with the key the store `container` holds for this certificate, adding the
+  // certificates of `others` (a list or null) to the message. Needs a store (26) that is
+  // connected (27) and holds the key record (16); the engine does the signing.
+  using VorBase::SignClear;
+  using VorBase::SignOpaque;
+  VorRefResult SignOpaque(VorBase* container, VorBase* others, const unsigned char* data,
+                          int32_t length) override;
+  VorRefResult SignClear(VorBase* container, VorBase* others, const unsigned char* data,
+                         int32_t length) override;
 
  protected:
   VorStoreCertificate(int32_t type, SecureBuffer key, SecureBuffer der, CertificateFields fields,
                       const SecureBuffer* location);
+
+ private:
+  VorRefResult BuildMessage(const char* function, bool clear, VorBase* container, VorBase* others,
+                            const unsigned char* data, int32_t length);
 };
 
 // User certificate of a store (type 13).

@@ -488,4 +488,36 @@ TEST_F(StoreContentsTest, PreparedObjectsImportThemselves) {
   EXPECT_EQ(Consume(VorPrepareCertificate(session(), nullptr, 5)).code, 1);
 }
 
+TEST_F(StoreContentsTest, SigningChecksArgumentStoreAndKeyBeforeTheEngine) {
+  const unsigned char data[] = "claim";
+  Owned user = ImportUser();
+  ASSERT_TRUE(ImportCertificate(F().signer).ok);
+  Owned keyless = Prepared(F().signer);
+  Owned opened = Unconnected();
+  Owned empty(VorNewList());
+  Owned attribute(VorNewAttribute("a", "b"));
+  struct Case {
+    const char* label;
+    VorHandle result;
+    int code;
+    const char* function;
+  } cases[] = {
+      {"unconnected", VorSignOpaque(opened.get(), user.get(), data, 5), 27,
+       "VorStoreCertificate::SignOpaque"},
+      {"unconnected clear", VorSignClear(opened.get(), user.get(), data, 5), 27,
+       "VorStoreCertificate::SignClear"},
+      {"no key", VorSignOpaque(store(), keyless.get(), data, 5), 16,
+       "VorUserCertificate::BuildMessage"},
+      {"attribute", VorSignOpaque(store(), attribute.get(), data, 5), 8,
+       "VorContainer::SortCertificates"},
+      {"empty list", VorSignClear(store(), empty.get(), data, 5), 12,
+       "VorContainer::SortCertificates"},
+  };
+  for (const Case& c : cases) {
+    Outcome outcome = Consume(c.result);
+    EXPECT_EQ(outcome.code, c.code) << c.label;
+    EXPECT_EQ(outcome.function, c.function) << c.label;
+  }
+}
+
 }  // namespace
