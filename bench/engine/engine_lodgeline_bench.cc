@@ -1,0 +1,112 @@
+// Script engine throughput against the real claims interface: the same long script as
+// engine_bench, run through LodgelineC and the simulated claims client in a Java runtime in
+// this process, against the same claims calls made directly in the same run.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "kolengine/execute_object.h"
+#include "kolengine/java_settings.h"
+#include "kolengine/program_log.h"
+#include "lodgeline/lodgeline.h"
+#include "platform/paths.h"
+
+namespace {
+
+constexpr int kBlocks = 100;  // each block is 5 lines, 4 of them claims calls
+
+// Names may hold letters only.
+std::string FamilyName(int i) { return "Smith-" + std::string(1, static_cast<char>('a' + i % 26)); }
+
+kol::LineList LongScript() {
+  kol::LineList lines;
+  for (int i = 0; i < kBlocks; ++i) {
+    const std::string n = std::to_string(100 + i);
+    lines.push_back("setPCClaimElement,0,,,PatientFamilyName,\"" + FamilyName(i) + "\"");
+    lines.push_back("getPCClaimElement,0,NAME,,PatientFamilyName,#,100");
+    lines.push_back("setServiceElement,0,,,C001,ChargeAmount," + n);
+    lines.push_back("getServiceElement,0,CHARGE,,C001,ChargeAmount,#,100");
+    lines.push_back("IFTHEN,,,,NAME,in,Smith");
+  }
+  return lines;
+}
+
+void ClaimsCallsAlone(int session) {
+  char out[1025];
+  for (int i = 0; i < kBlocks; ++i) {
+    const std::string n = std::to_string(100 + i);
+    const std::string name = FamilyName(i);
+    benchmark::DoNotOptimize(setPCClaimElement(session, "PatientFamilyName", name.c_str()));
+    benchmark::DoNotOptimize(getPCClaimElement(session, "PatientFamilyName", out, 100));
+    benchmark::DoNotOptimize(setServiceElement(session, "C001", "ChargeAmount", n.c_str()));
+    benchmark::DoNotOptimize(getServiceElement(session, "C001", "ChargeAmount", out, 100));
+  }
+}
+
+void BM_ScriptAgainstRealClaimsCalls(benchmark::State& state) {
+  kol::ApplyDefaultJarFolder(vor::platform::ProgramFolder());
+  const int loaded = loadLodgeline();
+  if (loaded != 0 && loaded != LODGE_RC_ALREADY_LOADED) {
+    state.SkipWithError("loadLodgeline failed (is the simulated client's jar built?)");
+    return;
+  }
+  char store[] = "/tmp/engine-bench-store-XXXXXX";
+  if (::mkdtemp(store) == nullptr) {
+    state.SkipWithError("no scratch folder");
+    return;
+  }
+  int session = 0;
+  if (createSessionLodgeline(&session, store, "bench") != 0 ||
+      createPCClaim(session, "PCInteractiveClaim") != 0 || createPCVoucher(session, "01") != 0 ||
+      createService(session, "01", "C001") != 0) {
+    state.SkipWithError("the claim to work on could not be made");
+    return;
+  }
+
+  kol::ProgramLog log;
+  log.Configure(false, "");
+  kol::ScriptContext context;
+  context.functions.Load(vor::platform::ProgramFolder() + "kavonline_function_calls.txt");
+  context.log = &log;
+  context.switches.pause_per_line = false;  // test-only setting
+  const kol::LineList script = LongScript();
+  const double lines = static_cast<double>(script.size());
+
+  double engine_seconds = 0;
+  double calls_seconds = 0;
+  for (auto _ : state) {
+    kol::TKOLExecuteObject interpreter(context);
+    interpreter.Reset();
+    interpreter.SessionId = session;
+    kol::LineList run = script;
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool completed = interpreter.Execute(run);
+    const auto t1 = std::chrono::steady_clock::now();
+    ClaimsCallsAlone(session);
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!completed) {
+      state.SkipWithError(("the script did not complete: " + kol::ListText(run)).c_str());
+      break;
+    }
+    const double engine = std::chrono::duration<double>(t1 - t0).count();
+    engine_seconds += engine;
+    calls_seconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(engine);
+  }
+  destroySessionLodgeline(session, 1);
+  const double n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  state.counters["lines_per_second"] = lines * n / engine_seconds;
+  state.counters["engine_us_per_line"] = engine_seconds * 1e6 / (n * lines);
+  state.counters["calls_alone_us_per_line"] = calls_seconds * 1e6 / (n * lines);
+  state.counters["own_cost_us_per_line"] = (engine_seconds - calls_seconds) * 1e6 / (n * lines);
+  state.counters["engine_to_calls_ratio"] = engine_seconds / calls_seconds;
+}
+BENCHMARK(BM_ScriptAgainstRealClaimsCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
