@@ -42,13 +42,18 @@ bool ReadWholeFile(const std::string& path, std::string* content, std::string* e
     if (error) *error = "Cannot open file \"" + path + "\". " + std::strerror(errno);
     return false;
   }
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
+  // Read in chunks: a read error then sets badbit on `in` (copying through rdbuf() would
+  // swallow it and hand back a short or empty text as if it were the whole file).
+  std::string data;
+  char chunk[65536];
+  while (in.read(chunk, sizeof chunk), in.gcount() > 0) {
+    data.append(chunk, static_cast<size_t>(in.gcount()));
+  }
   if (in.bad()) {
     if (error) *error = "Cannot read file \"" + path + "\".";
     return false;
   }
-  *content = std::move(buffer).str();
+  *content = std::move(data);
   return true;
 }
 
