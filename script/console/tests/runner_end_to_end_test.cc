@@ -70,6 +70,31 @@ TEST_F(RunnerEndToEndTest, MissingScriptEndsTheRun) {
   EXPECT_THAT(testing::ListNames(inst_.ResponseDir()), ::testing::IsEmpty());
 }
 
+TEST_F(RunnerEndToEndTest, UnreadableScriptEndsTheRun) {
+  // A regular file whose reading fails even for root.
+  ProcessResult result = inst_.RunRunner({"/proc/self/mem"});
+  EXPECT_EQ(result.exit_code, 0);
+  std::vector<std::string> lines = Lines(result);
+  ASSERT_GE(lines.size(), 3u) << result.out;
+  EXPECT_THAT(lines[0], HasSubstr("Checking java version: "));
+  EXPECT_EQ(lines[lines.size() - 2], "ERROR");
+  EXPECT_THAT(lines.back(), ::testing::StartsWith("3:Could not load file '/proc/self/mem'-"));
+  EXPECT_THAT(testing::ListNames(inst_.ResponseDir()), ::testing::IsEmpty());
+}
+
+TEST_F(RunnerEndToEndTest, UnwritableOutputMarkerIsReported) {
+  const std::string out = inst_.root() + "out/";
+  WriteFile(out + "control", "a file where the marker folder belongs");
+  std::string script = Script("s.klf");
+  ProcessResult result = inst_.RunRunner({script, out, "/c"});
+  EXPECT_EQ(ReadFile(out + "s.resp"), kHelloResponse);
+  std::vector<std::string> lines = Lines(result);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "ERROR");
+  EXPECT_THAT(lines.back(),
+              ::testing::StartsWith("3:Could not load file '" + out + "control/s.resp'-"));
+}
+
 TEST_F(RunnerEndToEndTest, RunsPrintsStoresAndDeletes) {
   std::string script = Script("s.klf");
   ProcessResult result = inst_.RunRunner({script});
