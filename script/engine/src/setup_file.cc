@@ -42,9 +42,9 @@ ProgramSettings ProgramSettings::FromSetup(const SetupFile& setup) {
   settings.response_dir = FolderSetting(setup.Value("RESPONSEDIR"));
   const std::string cert_store = setup.Value("CERTSTORE");
   if (!cert_store.empty()) settings.cert_store = cert_store;
-  const std::string_view delimiter = TrimBlanks(setup.Value("ALTDELIMITER"));
+  const std::string delimiter(TrimBlanks(setup.Value("ALTDELIMITER")));
   if (!delimiter.empty()) settings.delimiter = delimiter.front();
-  const std::string_view qualifier = TrimBlanks(setup.Value("TEXTQUALIFIER"));
+  const std::string qualifier(TrimBlanks(setup.Value("TEXTQUALIFIER")));
   if (!qualifier.empty()) settings.qualifier = qualifier.front();
   const std::optional<int32_t> per_cycle = ParseScriptInteger(setup.Value("FILESPERCYCLE"));
   settings.files_per_cycle = per_cycle ? *per_cycle : 10;
