@@ -2,6 +2,8 @@
 // PRINTF, INCLUDE, report loops and documents, run against the test double of LodgelineC.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "lodgeline_double.h"
 #include "test_support.h"
 
@@ -382,6 +384,35 @@ TEST_F(ExecuteTest, UnimplementedBuiltinsAnswer9999) {
   EXPECT_EQ(r.printed_output(),
             "ERROR 9999: Function \"ANYSIGN\" Not implemented.|ERROR 9999: Function \"REPEAT\" "
             "Not implemented.\r\n");
+}
+
+TEST_F(ExecuteTest, InterpretersInParallelThreadsShareKeysIncludesAndLog) {
+  const std::string dir = testing::ScratchFolder("parallel");
+  testing::WriteFile(dir + "inc.klf", "PRINTF,,,,included %s,WHO\r\n");
+  ctx_.log.Configure(true, dir + "log.txt");
+  std::vector<std::thread> threads;
+  std::vector<int> good(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        TKOLExecuteObject interpreter(ctx_.context);
+        interpreter.Reset();
+        const RunResult r = testing::RunScript(
+            interpreter,
+            "BEGINDOC,,PHRASEKEYS\r\nZ3ab*\r\n12345\r\nENDDOC\r\n"
+            "SETKEYS,0,,,PHRASEKEYS\r\nSET,,WHO,,t" +
+                std::to_string(t) + "\r\nsubmitPCClaim,0,,,$$$010205541\r\nINCLUDE,0,,," + dir +
+                "inc.klf\r\nPRINTF,,,,%s,WHO\r\n");
+        if (r.completed && r.printed_output() == "t" + std::to_string(t) + "\r\n") ++good[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good, (std::vector<int>{25, 25, 25, 25}));
+  const auto calls = lodgeline_double::CallsTo("submitPCClaim");
+  ASSERT_EQ(calls.size(), 100u);
+  for (const auto& call : calls) EXPECT_EQ(call.inputs[0], "ZZZ");
+  EXPECT_FALSE(testing::LogMessages(dir + "log.txt").empty());
 }
 
 TEST_F(ExecuteTest, LineLimitStopsAnEndlessReportLoop) {
