@@ -72,7 +72,7 @@ TEST_F(PasswordOperationsTest, HashIsTheBase64OfSha1WithItsLineFeed) {
   EXPECT_NE(request.output.ToString(), Hash("a").ToString());
 }
 
-TEST_F(PasswordOperationsTest, ANewSecretHasTheSpecifiedShape) {
+TEST_F(PasswordOperationsTest, ANewSecretHasTheStoreFormatsShape) {
   const Protected made = ProtectNew(Hash("store password"));
   ASSERT_EQ(made.keyPassword.size(), 33u);
   EXPECT_EQ(made.keyPassword.data()[32], '\n');
