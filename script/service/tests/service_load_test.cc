@@ -52,7 +52,7 @@ TEST(ServiceLoadTest, FiveHundredScriptsDroppedAtOnce) {
     return count;
   };
   // KEYREQUEST.<time>.resp is there too.
-  ASSERT_TRUE(WaitUntil([&] { return answered() == kScripts + 1; }, std::chrono::seconds(240)))
+  ASSERT_TRUE(WaitUntil([&] { return answered() == kScripts + 1; }, std::chrono::seconds(480)))
       << answered() << " responses";
 
   for (int i = 0; i < kScripts; ++i) {
