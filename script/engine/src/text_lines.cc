@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +39,11 @@ std::string ListText(const LineList& lines) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* content, std::string* error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    if (error) *error = "Cannot open file \"" + path + "\". Is a directory";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "Cannot open file \"" + path + "\". " + std::strerror(errno);
@@ -66,7 +73,10 @@ bool LoadLinesFile(const std::string& path, LineList* lines, std::string* error)
 
 bool SaveLinesFile(const std::string& path, const LineList& lines, std::string* error) {
   const std::string text = ListText(lines);
-  const std::string temp = path + ".tmp" + std::to_string(::getpid());
+  // Unique per process and call, so that writers in several threads never share a temporary.
+  static std::atomic<unsigned> counter{0};
+  const std::string temp =
+      path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error) *error = "Cannot create file \"" + path + "\". " + std::strerror(errno);

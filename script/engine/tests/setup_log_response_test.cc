@@ -141,6 +141,32 @@ TEST(ResponseWriterTest, WritesResponseWithAndWithoutMarker) {
   EXPECT_EQ(std::filesystem::file_size(dir + "control/abc.resp"), 0u);
 }
 
+TEST(TextFilesTest, DirectoriesAreNotReadAsFiles) {
+  const std::string dir = testing::ScratchFolder("dir-as-file");
+  LineList lines;
+  std::string error;
+  EXPECT_FALSE(LoadLinesFile(dir, &lines, &error));
+  EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+}
+
+TEST(ResponseWriterTest, ConcurrentWritersOfOneResponseLeaveOneWholeFile) {
+  const std::string dir = testing::ScratchFolder("responses-threads");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&dir, t] {
+      for (int i = 0; i < 50; ++i) {
+        LineList response{"OK", std::string(1000, static_cast<char>('a' + t))};
+        EXPECT_TRUE(WriteResponse(response, "same.klf", dir, false));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const std::string text = testing::ReadFile(dir + "same.resp");
+  ASSERT_EQ(text.size(), 4u + 1000u + 2u);
+  EXPECT_EQ(text.find_first_not_of(text[4], 4), 1004u) << "one writer's whole response";
+  EXPECT_EQ(testing::ListFolder(dir).size(), 1u) << "no temporary file is left behind";
+}
+
 TEST(ResponseWriterTest, FailuresAreReportedOnlyThroughTheAnswer) {
   const std::string dir = testing::ScratchFolder("responses-fail");
   LineList response{"OK", ""};

@@ -50,6 +50,15 @@ inline std::string ReadFile(const std::string& path) {
   return content;
 }
 
+// Names of the entries of a folder.
+inline std::vector<std::string> ListFolder(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 // The messages of a program log file, without their time stamps.
 inline std::vector<std::string> LogMessages(const std::string& path) {
   std::vector<std::string> messages;
