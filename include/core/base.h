@@ -291,7 +291,7 @@ class VorBase {
 
   // For tests of the handle check only: clears the self field or replaces the tag text, so
   // that the object looks damaged or foreign to the handle check.
-  void ClearSelfForTesting() { self_ = nullptr; }
+  void ClearSelfForTesting();
   void SetTagForTesting(const char* tag);
 
  private:

@@ -6,13 +6,15 @@
 //
 //   VorHandle VOR_API VorConnect(VorHandle target, const char* password) {
 //     return VorResultFrame("VorConnect", [&] {
-//       VorRef<VorBase> self = VorUnwrap(target, "VorConnect");
+//       VorBase* self = VorCheckHandle(target, "VorConnect");
 //       return self->Connect(password);
 //     });
 //   }
 //
-// VorUnwrap returns the object with a hold reference for the duration of the call (the call
-// guard), so a concurrent release cannot destroy it mid-call.
+// During a call the object is kept alive by the caller's own open reference on the handle it
+// passed: a handle is only valid while the caller holds it, and one object is used by one
+// thread at a time. Library code that needs an object beyond that uses VorUnwrap, which adds
+// a hold reference.
 #ifndef VOR_CORE_FRAME_H_
 #define VOR_CORE_FRAME_H_
 
@@ -31,11 +33,15 @@
 //   kVorArgumentInvalid (2) for a handle the registry of live objects does not know (garbage,
 //     a destroyed object, another build's object) or whose tag differs from this build's;
 //   kVorHeaderInvalid (3) for a live object whose self field is null.
-// Unknown handles are never dereferenced. Returns the object with a hold reference.
-VorRef<VorBase> VorUnwrap(VorHandle handle, const char* function);
+// Unknown handles are never dereferenced. Returns the object (never null); adds no reference.
+VorBase* VorCheckHandle(VorHandle handle, const char* function);
 
-// The list check: a null handle gives a null reference ("no list"); otherwise the handle check,
-// then kVorWrongObjectType (8) unless the object is a list.
+// The list check: a null handle gives nullptr ("no list"); otherwise the handle check, then
+// kVorWrongObjectType (8) unless the object is a list. Adds no reference.
+VorList* VorCheckList(VorHandle handle, const char* function);
+
+// The same checks, returning the object with a hold reference.
+VorRef<VorBase> VorUnwrap(VorHandle handle, const char* function);
 VorRef<VorList> VorUnwrapList(VorHandle handle, const char* function);
 
 // True when the handle passes the handle check; never throws, adds no reference.
@@ -43,6 +49,8 @@ bool VorIsLiveHandle(VorHandle handle);
 
 // Hands an object to the caller: adds one open reference and returns its handle.
 VorHandle VorHandOut(VorBase* object);
+// Hands out an object that already carries the caller's open reference (nullptr gives null).
+VorHandle VorHandOutOpened(VorBase* object);
 
 // Hands out a failed result made from `failure` (nullptr when even that cannot be built).
 VorHandle VorHandOutFailure(const ComException& failure) noexcept;
@@ -80,7 +88,7 @@ T VorValueFrame(T failure_value, Body&& body) noexcept {
 template <typename Body>
 VorHandle VorObjectFrame(Body&& body) noexcept {
   try {
-    return VorWrap(body());
+    return VorHandOutOpened(body());
   } catch (...) {
     return nullptr;
   }

@@ -89,6 +89,7 @@ VorBase::VorBase(int32_t type) : type_(type), created_(std::time(nullptr)), self
 }
 
 VorBase::~VorBase() {
+  VorHandleRegistry::NoteDestruction();
   VorHandleRegistry::Remove(this);
   self_ = nullptr;
 }
@@ -96,6 +97,12 @@ VorBase::~VorBase() {
 void VorBase::SetTagForTesting(const char* tag) {
   std::memset(tag_, 0, sizeof tag_);
   std::strncpy(tag_, tag, sizeof tag_ - 1);
+  VorHandleRegistry::NoteDestruction();
+}
+
+void VorBase::ClearSelfForTesting() {
+  self_ = nullptr;
+  VorHandleRegistry::NoteDestruction();
 }
 
 bool VorBase::ShouldDestroyLocked() {
@@ -116,7 +123,10 @@ void VorBase::Decrement(int32_t* count) {
     --*count;
     destroy = ShouldDestroyLocked();
   }
-  if (destroy) delete this;
+  if (destroy) {
+    VorHandleRegistry::NoteDestruction();
+    delete this;
+  }
 }
 
 void VorBase::AddHold() { Increment(&hold_count_); }

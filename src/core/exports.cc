@@ -2,16 +2,51 @@
 // exactly one VorBase operation on its first argument inside the frame (core/frame.h), and
 // hands the outcome back as a handle or a value. VorCreateSession lives with the session.
 #include "core/frame.h"
+#include "core/handle_registry.h"
 #include "vor/vor.h"
 
 namespace {
+
+// The handle check (as VorCheckHandle), inlined into every export: the hot calls are mostly
+// answered from the per-thread cache of live handles.
+inline VorBase* Check(VorHandle handle, const char* function) {
+  int32_t code = 0;
+  VorBase* object = VorHandleRegistry::Find(handle, &code);
+  if (object == nullptr) VOR_FAIL(function, code);
+  return object;
+}
+
+inline VorList* CheckList(VorHandle handle, const char* function) {
+  if (handle == nullptr) return nullptr;
+  VorBase* object = Check(handle, function);
+  VOR_CHECK(function, object->type() == kVorTypeList, kVorWrongObjectType);
+  return static_cast<VorList*>(object);
+}
+
+// Hands out an object that already carries the caller's open reference.
+inline VorHandle HandOutOpened(VorBase* object) {
+  if (object == nullptr) return nullptr;
+  VorHandleRegistry::Remember(object);
+  return object->handle();
+}
+
+// Runs an object-returning `body` (the object carries an open reference already); null on
+// any failure.
+template <typename Body>
+VorHandle ObjectFrame(Body&& body) noexcept {
+  try {
+    return HandOutOpened(body());
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 // Runs `operation` on the object behind `target` and hands out the result it returns.
 template <typename Operation>
 VorHandle ResultCall(const char* function, VorHandle target, Operation&& operation) {
   return VorResultFrame(function, [&] {
-    VorRef<VorBase> self = VorUnwrap(target, function);
-    return operation(self.get());
+    VorBase* self = Check(target, function);
+    return operation(self);
   });
 }
 
@@ -20,9 +55,9 @@ template <typename Operation>
 VorHandle ResultCallWithObject(const char* function, VorHandle target, VorHandle argument,
                                Operation&& operation) {
   return VorResultFrame(function, [&] {
-    VorRef<VorBase> self = VorUnwrap(target, function);
-    VorRef<VorBase> other = VorUnwrap(argument, function);
-    return operation(self.get(), other.get());
+    VorBase* self = Check(target, function);
+    VorBase* other = Check(argument, function);
+    return operation(self, other);
   });
 }
 
@@ -31,9 +66,9 @@ template <typename Operation>
 VorHandle ResultCallWithList(const char* function, VorHandle target, VorHandle list,
                              Operation&& operation) {
   return VorResultFrame(function, [&] {
-    VorRef<VorBase> self = VorUnwrap(target, function);
-    VorRef<VorList> criteria = VorUnwrapList(list, function);
-    return operation(self.get(), criteria.get());
+    VorBase* self = Check(target, function);
+    VorList* criteria = CheckList(list, function);
+    return operation(self, criteria);
   });
 }
 
@@ -41,17 +76,17 @@ VorHandle ResultCallWithList(const char* function, VorHandle target, VorHandle l
 template <typename Operation>
 int ValueCall(const char* function, int failure_value, VorHandle target, Operation&& operation) {
   return VorValueFrame<int>(failure_value, [&] {
-    VorRef<VorBase> self = VorUnwrap(target, function);
-    return operation(self.get());
+    VorBase* self = Check(target, function);
+    return operation(self);
   });
 }
 
 // Runs an object-returning `operation` (the object carries an open reference already).
 template <typename Operation>
 VorHandle ObjectCall(const char* function, VorHandle target, Operation&& operation) {
-  return VorObjectFrame([&] {
-    VorRef<VorBase> self = VorUnwrap(target, function);
-    return operation(self.get());
+  return ObjectFrame([&] {
+    VorBase* self = Check(target, function);
+    return operation(self);
   });
 }
 
@@ -63,7 +98,7 @@ extern "C" {
 
 void VOR_API VorRelease(VorHandle object) {
   try {
-    VorRef<VorBase> self = VorUnwrap(object, "VorRelease");
+    VorBase* self = Check(object, "VorRelease");
     self->ReleaseOpen();
   } catch (...) {
     // An invalid handle is ignored.
@@ -115,7 +150,7 @@ VOR_OBJECT_GETTER(VorGetMimeMessage, GetMimeMessage)
 // ---- Lists, iterators and attributes ----
 
 VorHandle VOR_API VorNewList(void) {
-  return VorObjectFrame([] {
+  return ObjectFrame([] {
     auto* list = new VorList(kVorUntyped);
     list->AddOpen();
     return list;
@@ -123,7 +158,7 @@ VorHandle VOR_API VorNewList(void) {
 }
 
 VorHandle VOR_API VorNewAttribute(const char* name, const char* value) {
-  return VorObjectFrame([&] {
+  return ObjectFrame([&] {
     VOR_CHECK("VorNewAttribute", name != nullptr && value != nullptr, kVorArgumentNull);
     auto* attribute = new VorAttribute(name, value);
     attribute->AddOpen();
@@ -133,9 +168,9 @@ VorHandle VOR_API VorNewAttribute(const char* name, const char* value) {
 
 int VOR_API VorAdd(VorHandle list, VorHandle object) {
   return VorValueFrame<int>(-1, [&] {
-    VorRef<VorBase> self = VorUnwrap(list, "VorAdd");
-    VorRef<VorBase> element = VorUnwrap(object, "VorAdd");
-    return self->Add(element.get());
+    VorBase* self = Check(list, "VorAdd");
+    VorBase* element = Check(object, "VorAdd");
+    return self->Add(element);
   });
 }
 
@@ -149,11 +184,11 @@ int VOR_API VorSize(VorHandle list) {
 
 VorHandle VOR_API VorGetIterator(VorHandle list) {
   try {
-    VorRef<VorBase> self = VorUnwrap(list, "VorGetIterator");
-    return VorWrap(self->GetIterator());
+    VorBase* self = Check(list, "VorGetIterator");
+    return HandOutOpened(self->GetIterator());
   } catch (...) {
     // A failed call still gives the caller something to loop over: an empty iterator.
-    return VorObjectFrame([] {
+    return ObjectFrame([] {
       auto* iterator = new VorIterator(nullptr);
       iterator->AddOpen();
       return iterator;
@@ -245,9 +280,9 @@ VorHandle VOR_API VorUnregister(VorHandle store, VorHandle object) {
 
 int VOR_API VorIsDefault(VorHandle store, VorHandle object) {
   return VorValueFrame<int>(-1, [&] {
-    VorRef<VorBase> self = VorUnwrap(store, "VorIsDefault");
-    VorRef<VorBase> other = VorUnwrap(object, "VorIsDefault");
-    return self->IsDefault(other.get());
+    VorBase* self = Check(store, "VorIsDefault");
+    VorBase* other = Check(object, "VorIsDefault");
+    return self->IsDefault(other);
   });
 }
 
@@ -324,9 +359,9 @@ VorHandle VOR_API VorFindCRLs(VorHandle store, VorHandle criteria) {
 
 int VOR_API VorIsPrivateKeyAvailable(VorHandle first, VorHandle second) {
   return VorValueFrame<int>(-1, [&] {
-    VorRef<VorBase> self = VorUnwrap(first, "VorIsPrivateKeyAvailable");
-    VorRef<VorBase> other = VorUnwrap(second, "VorIsPrivateKeyAvailable");
-    return self->IsPrivateKeyAvailable(other.get());
+    VorBase* self = Check(first, "VorIsPrivateKeyAvailable");
+    VorBase* other = Check(second, "VorIsPrivateKeyAvailable");
+    return self->IsPrivateKeyAvailable(other);
   });
 }
 

@@ -2,6 +2,20 @@
 
 #include "core/handle_registry.h"
 
+VorBase* VorCheckHandle(VorHandle handle, const char* function) {
+  int32_t code = 0;
+  VorBase* object = VorHandleRegistry::Find(handle, &code);
+  if (object == nullptr) VOR_FAIL(function, code);
+  return object;
+}
+
+VorList* VorCheckList(VorHandle handle, const char* function) {
+  if (handle == nullptr) return nullptr;
+  VorBase* object = VorCheckHandle(handle, function);
+  VOR_CHECK(function, object->type() == kVorTypeList, kVorWrongObjectType);
+  return static_cast<VorList*>(object);
+}
+
 VorRef<VorBase> VorUnwrap(VorHandle handle, const char* function) {
   VorBase* object = nullptr;
   const int32_t code = VorHandleRegistry::Check(handle, /*hold=*/true, &object);
@@ -17,13 +31,20 @@ VorRef<VorList> VorUnwrapList(VorHandle handle, const char* function) {
 }
 
 bool VorIsLiveHandle(VorHandle handle) {
-  VorBase* object = nullptr;
-  return VorHandleRegistry::Check(handle, /*hold=*/false, &object) == 0;
+  int32_t code = 0;
+  return VorHandleRegistry::Find(handle, &code) != nullptr;
 }
 
 VorHandle VorHandOut(VorBase* object) {
   if (object == nullptr) return nullptr;
   object->AddOpen();
+  VorHandleRegistry::Remember(object);
+  return object->handle();
+}
+
+VorHandle VorHandOutOpened(VorBase* object) {
+  if (object == nullptr) return nullptr;
+  VorHandleRegistry::Remember(object);
   return object->handle();
 }
 

@@ -1,7 +1,7 @@
 #include "core/handle_registry.h"
 
+#include <atomic>
 #include <cstring>
-#include <functional>
 #include <mutex>
 #include <unordered_map>
 
@@ -30,6 +30,19 @@ Shard& ShardOf(const void* handle) {
 
 }  // namespace
 
+namespace vor_handle_cache {
+std::atomic<uint64_t> g_destructions{1};
+thread_local Cache t_cache;
+}  // namespace vor_handle_cache
+
+VorBase* VorHandleRegistry::FindUncached(VorHandle handle, int32_t* code,
+                                         vor_handle_cache::Entry* entry) {
+  VorBase* object = nullptr;
+  *code = Check(handle, /*hold=*/false, &object);
+  if (object != nullptr) *entry = vor_handle_cache::Entry{handle, object};
+  return object;
+}
+
 void VorHandleRegistry::Add(VorBase* object) {
   const void* handle = object->handle();
   Shard& shard = ShardOf(handle);
@@ -56,10 +69,11 @@ int32_t VorHandleRegistry::Check(VorHandle handle, bool hold, VorBase** object) 
   // The object is live while it is registered and the shard's mutex is held.
   if (found->self_ == nullptr) return kVorHeaderInvalid;
   if (std::strcmp(found->tag_, VorBuildTag()) != 0) return kVorArgumentInvalid;
-  {
+  if (hold) {
+    // Under the object's lock: an object already committed to deletion is not revived.
     std::lock_guard<std::mutex> object_guard(found->lock_);
     if (found->dying_) return kVorArgumentInvalid;
-    if (hold) ++found->hold_count_;
+    ++found->hold_count_;
   }
   *object = found->self_;
   return 0;

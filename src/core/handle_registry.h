@@ -4,12 +4,56 @@
 //
 // Thread-safe: the set is split into shards, each under its own mutex. Lock order: a shard's
 // mutex before an object's lock (never the other way round).
+//
+// In front of it sits a small per-thread cache of handles known live. A counter of object
+// destructions guards it: an entry made while the counter had a value stays true while the
+// counter keeps that value (nothing has died since, so the object still lives). Any
+// destruction therefore empties every thread's cache, lazily, on its next look-up.
 #ifndef VOR_SRC_CORE_HANDLE_REGISTRY_H_
 #define VOR_SRC_CORE_HANDLE_REGISTRY_H_
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/base.h"
+#include "core/exception.h"
+
+namespace vor_handle_cache {
+
+struct Entry {
+  const void* handle;
+  VorBase* object;
+};
+
+// Trivial type, zero at thread start; `destructions` is the counter value the entries were
+// made under (the counter starts at 1, so a zeroed cache is always stale).
+struct Cache {
+  static constexpr int kEntries = 64;
+  uint64_t destructions;
+  Entry entries[kEntries];
+
+  Entry& EntryFor(const void* handle) {
+    // Fibonacci hashing: the top bits of address * 2^64/phi spread neighbouring objects.
+    const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    return entries[(address * 0x9E3779B97F4A7C15ull) >> 58];
+  }
+};
+
+extern std::atomic<uint64_t> g_destructions;
+extern thread_local Cache t_cache;
+
+// This thread's cache, emptied first when anything died since it was filled.
+inline Cache& Current() {
+  Cache& cache = t_cache;
+  const uint64_t destructions = g_destructions.load(std::memory_order_acquire);
+  if (cache.destructions != destructions) {
+    cache = Cache{};
+    cache.destructions = destructions;
+  }
+  return cache;
+}
+
+}  // namespace vor_handle_cache
 
 class VorHandleRegistry {
  public:
@@ -22,8 +66,35 @@ class VorHandleRegistry {
   // added to the object under the shard's mutex, so it cannot die before the caller drops it.
   static int32_t Check(VorHandle handle, bool hold, VorBase** object);
 
+  // The handle check of the exported calls: the object, or nullptr with the failure code in
+  // `*code`. Adds no reference. Answered from this thread's cache when it can be.
+  static VorBase* Find(VorHandle handle, int32_t* code) {
+    if (handle == nullptr) {
+      *code = kVorArgumentNull;
+      return nullptr;
+    }
+    vor_handle_cache::Entry& entry = vor_handle_cache::Current().EntryFor(handle);
+    if (entry.handle == handle) return entry.object;
+    return FindUncached(handle, code, &entry);
+  }
+
+  // Notes that `object` is live and is being handed to the caller on this thread, so the
+  // caller's next calls with its handle (typically its release) are answered from the cache.
+  static void Remember(VorBase* object) {
+    const void* handle = object->handle();
+    vor_handle_cache::Current().EntryFor(handle) = vor_handle_cache::Entry{handle, object};
+  }
+
+  // Called whenever an object is about to be destroyed or its header changes.
+  static void NoteDestruction() {
+    vor_handle_cache::g_destructions.fetch_add(1, std::memory_order_acq_rel);
+  }
+
   // Number of live objects (for tests and leak checks).
   static size_t LiveCount();
+
+ private:
+  static VorBase* FindUncached(VorHandle handle, int32_t* code, vor_handle_cache::Entry* entry);
 };
 
 #endif  // VOR_SRC_CORE_HANDLE_REGISTRY_H_
