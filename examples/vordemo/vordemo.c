@@ -147,7 +147,7 @@ int main(void) {
   VorHandle created;
   VorHandle session;
   char folder[] = "/tmp/vordemo-XXXXXX";
-  char path[64];
+  char path[96];
 
   Lists();
 
@@ -166,6 +166,8 @@ int main(void) {
       snprintf(path, sizeof path, "%s/demo.store", folder);
       FindInStore(session, path);
       unlink(path);
+      strncat(path, "-journal", sizeof path - strlen(path) - 1);
+      unlink(path); /* the store file's rollback journal, when one was kept */
       rmdir(folder);
     }
   }
