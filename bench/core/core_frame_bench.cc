@@ -152,25 +152,34 @@ BENCHMARK(BM_Mixed_Direct);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs)
+      times_[run.benchmark_name()] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     ConsoleReporter::ReportRuns(runs);
   }
 
   void PrintRatios() const {
-    std::printf("\nHandle check cost (checked / direct time per iteration; target <= 2.0):\n");
+    std::printf(
+        "\nHandle check cost, checked / direct per iteration (target <= 2.0):\n"
+        "  %-20s %8s %8s   %s\n",
+        "calls", "real", "cpu", "cpu ns checked vs direct");
     for (const auto& [name, checked] : times_) {
       const auto at = name.find("_Checked");
       if (at == std::string::npos) continue;
       const std::string base = name.substr(0, at);
       const auto direct = times_.find(base + "_Direct");
-      if (direct == times_.end() || direct->second <= 0) continue;
-      std::printf("  %-24s %6.2fx  (%.1f ns vs %.1f ns)\n", base.substr(3).c_str(),
-                  checked / direct->second, checked, direct->second);
+      if (direct == times_.end() || direct->second.real <= 0 || direct->second.cpu <= 0) continue;
+      std::printf("  %-20s %7.2fx %7.2fx   %.1f vs %.1f\n", base.substr(3).c_str(),
+                  checked.real / direct->second.real, checked.cpu / direct->second.cpu, checked.cpu,
+                  direct->second.cpu);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  struct Times {
+    double real = 0;
+    double cpu = 0;
+  };
+  std::map<std::string, Times> times_;
 };
 
 }  // namespace

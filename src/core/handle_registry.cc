@@ -35,11 +35,13 @@ std::atomic<uint64_t> g_destructions{1};
 thread_local Cache t_cache;
 }  // namespace vor_handle_cache
 
-VorBase* VorHandleRegistry::FindUncached(VorHandle handle, int32_t* code,
+VorBase* VorHandleRegistry::FindUncached(VorHandle handle, uint64_t destructions, int32_t* code,
                                          vor_handle_cache::Entry* entry) {
   VorBase* object = nullptr;
   *code = Check(handle, /*hold=*/false, &object);
-  if (object != nullptr) *entry = vor_handle_cache::Entry{handle, object};
+  // `destructions` was read before the look-up: if anything died since, the entry is stale
+  // from the start, which is only conservative.
+  if (object != nullptr) *entry = vor_handle_cache::Entry{handle, object, destructions};
   return object;
 }
 

@@ -8,7 +8,7 @@
 // In front of it sits a small per-thread cache of handles known live. A counter of object
 // destructions guards it: an entry made while the counter had a value stays true while the
 // counter keeps that value (nothing has died since, so the object still lives). Any
-// destruction therefore empties every thread's cache, lazily, on its next look-up.
+// destruction therefore retires every entry of every thread's cache at once.
 #ifndef VOR_SRC_CORE_HANDLE_REGISTRY_H_
 #define VOR_SRC_CORE_HANDLE_REGISTRY_H_
 
@@ -20,16 +20,16 @@
 
 namespace vor_handle_cache {
 
+// One handle found live while the destruction counter had the value `destructions`.
 struct Entry {
   const void* handle;
   VorBase* object;
+  uint64_t destructions;
 };
 
-// Trivial type, zero at thread start; `destructions` is the counter value the entries were
-// made under (the counter starts at 1, so a zeroed cache is always stale).
+// Trivial type, zero at thread start (the counter starts at 1, so a zero entry never counts).
 struct Cache {
   static constexpr int kEntries = 64;
-  uint64_t destructions;
   Entry entries[kEntries];
 
   Entry& EntryFor(const void* handle) {
@@ -42,16 +42,7 @@ struct Cache {
 extern std::atomic<uint64_t> g_destructions;
 extern thread_local Cache t_cache;
 
-// This thread's cache, emptied first when anything died since it was filled.
-inline Cache& Current() {
-  Cache& cache = t_cache;
-  const uint64_t destructions = g_destructions.load(std::memory_order_acquire);
-  if (cache.destructions != destructions) {
-    cache = Cache{};
-    cache.destructions = destructions;
-  }
-  return cache;
-}
+inline uint64_t Destructions() { return g_destructions.load(std::memory_order_acquire); }
 
 }  // namespace vor_handle_cache
 
@@ -73,16 +64,18 @@ class VorHandleRegistry {
       *code = kVorArgumentNull;
       return nullptr;
     }
-    vor_handle_cache::Entry& entry = vor_handle_cache::Current().EntryFor(handle);
-    if (entry.handle == handle) return entry.object;
-    return FindUncached(handle, code, &entry);
+    const uint64_t destructions = vor_handle_cache::Destructions();
+    vor_handle_cache::Entry& entry = vor_handle_cache::t_cache.EntryFor(handle);
+    if (entry.handle == handle && entry.destructions == destructions) return entry.object;
+    return FindUncached(handle, destructions, code, &entry);
   }
 
   // Notes that `object` is live and is being handed to the caller on this thread, so the
   // caller's next calls with its handle (typically its release) are answered from the cache.
   static void Remember(VorBase* object) {
     const void* handle = object->handle();
-    vor_handle_cache::Current().EntryFor(handle) = vor_handle_cache::Entry{handle, object};
+    vor_handle_cache::t_cache.EntryFor(handle) =
+        vor_handle_cache::Entry{handle, object, vor_handle_cache::Destructions()};
   }
 
   // Called whenever an object is about to be destroyed or its header changes.
@@ -94,7 +87,9 @@ class VorHandleRegistry {
   static size_t LiveCount();
 
  private:
-  static VorBase* FindUncached(VorHandle handle, int32_t* code, vor_handle_cache::Entry* entry);
+  // The registry look-up behind Find; fills `entry` (read under `destructions`) on success.
+  static VorBase* FindUncached(VorHandle handle, uint64_t destructions, int32_t* code,
+                               vor_handle_cache::Entry* entry);
 };
 
 #endif  // VOR_SRC_CORE_HANDLE_REGISTRY_H_
