@@ -11,6 +11,7 @@
 #include "kolengine/program_log.h"
 #include "lodgeline/lodgeline.h"
 #include "lodgeline_double.h"
+#include "line_cost_counters.h"
 
 namespace {
 
@@ -80,12 +81,7 @@ void BM_ScriptAgainstClaimsCalls(benchmark::State& state) {
     calls_seconds += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(engine);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["lines_per_second"] = lines * n / engine_seconds;
-  state.counters["engine_us_per_line"] = engine_seconds * 1e6 / (n * lines);
-  state.counters["calls_alone_us_per_line"] = calls_seconds * 1e6 / (n * lines);
-  state.counters["own_cost_us_per_line"] = (engine_seconds - calls_seconds) * 1e6 / (n * lines);
-  state.counters["engine_to_calls_ratio"] = engine_seconds / calls_seconds;
+  ReportLineCosts(state, lines, engine_seconds, calls_seconds);
 }
 BENCHMARK(BM_ScriptAgainstClaimsCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include "kolengine/program_log.h"
 #include "lodgeline/lodgeline.h"
 #include "platform/paths.h"
+#include "line_cost_counters.h"
 
 namespace {
 
@@ -97,13 +98,7 @@ void BM_ScriptAgainstRealClaimsCalls(benchmark::State& state) {
     state.SetIterationTime(engine);
   }
   destroySessionLodgeline(session, 1);
-  const double n = static_cast<double>(state.iterations());
-  if (n == 0) return;
-  state.counters["lines_per_second"] = lines * n / engine_seconds;
-  state.counters["engine_us_per_line"] = engine_seconds * 1e6 / (n * lines);
-  state.counters["calls_alone_us_per_line"] = calls_seconds * 1e6 / (n * lines);
-  state.counters["own_cost_us_per_line"] = (engine_seconds - calls_seconds) * 1e6 / (n * lines);
-  state.counters["engine_to_calls_ratio"] = engine_seconds / calls_seconds;
+  ReportLineCosts(state, lines, engine_seconds, calls_seconds);
 }
 BENCHMARK(BM_ScriptAgainstRealClaimsCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 
