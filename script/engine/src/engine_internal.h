@@ -2,7 +2,9 @@
 #ifndef KOLENGINE_SRC_ENGINE_INTERNAL_H_
 #define KOLENGINE_SRC_ENGINE_INTERNAL_H_
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,14 @@
 #include "kolengine/execute_object.h"
 
 namespace kol {
+
+// A wall-clock time broken down in the local time zone, with its milliseconds: the stamp of
+// log lines and of key request names.
+struct LocalTimeParts {
+  std::tm tm{};
+  int millis = 0;
+};
+LocalTimeParts LocalTimeOf(std::chrono::system_clock::time_point when);
 
 // The parameters of one call sorted by kind: texts (kind 1), integers (kinds 2 and 3) and
 // writable NUL-terminated buffers (kind 4). Buffers are wiped before they are freed, because

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine_internal.h"
 #include "kolengine/response_writer.h"
 
 namespace kol {
@@ -131,15 +132,12 @@ bool IsKeyScript(std::string_view script_text) {
 }
 
 std::string KeyRequestName(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  const LocalTimeParts parts = LocalTimeOf(when);
+  const std::tm& local = parts.tm;
   char text[96];
   std::snprintf(text, sizeof text, "KEYREQUEST.%02d%02d%04d%02d%02d%02d%03d.klf", local.tm_mday,
                 local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
+                parts.millis);
   return text;
 }
 

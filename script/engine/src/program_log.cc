@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "engine_internal.h"
 #include "platform/paths.h"
 
 namespace kol {
@@ -34,16 +35,23 @@ std::string ProgramLog::path() const {
 }
 
 std::string ProgramLog::FormatTime(std::chrono::system_clock::time_point when) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto millis =
-      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+  const LocalTimeParts parts = LocalTimeOf(when);
+  const std::tm& local = parts.tm;
   char text[64];
   std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d:%03d", local.tm_mday,
                 local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
+                parts.millis);
   return text;
+}
+
+LocalTimeParts LocalTimeOf(std::chrono::system_clock::time_point when) {
+  LocalTimeParts parts;
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  localtime_r(&seconds, &parts.tm);
+  parts.millis = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
+      1000);
+  return parts;
 }
 
 void ProgramLog::Log(std::string_view message) noexcept {
