@@ -116,6 +116,13 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
   std::string& out = run.script_output;
 
   auto stop = [&](std::string message) { out += message; };
+  size_t shown = 0;
+  auto show_progress = [&] {
+    if (context_.output_progress && out.size() > shown) {
+      context_.output_progress(std::string_view(out).substr(shown));
+      shown = out.size();
+    }
+  };
 
   if (lines.empty()) {
     out = "KOLScript was empty";
@@ -130,6 +137,12 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
       TKOLFunction call;
       bool stopped = false;
       while (index < lines.size()) {
+        show_progress();
+        if (context_.stop_request && context_.stop_request->load()) {
+          stop("ERROR Run stopped." + std::string(kCrLf));
+          stopped = true;
+          break;
+        }
         if (switches.line_limit > 0 && ++looked_at > switches.line_limit) {
           stop("ERROR Line limit of " + std::to_string(switches.line_limit) + " reached." +
                std::string(kCrLf));
@@ -303,6 +316,8 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
       }
     }
   }
+
+  show_progress();
 
   // The response replaces the script.
   lines.clear();

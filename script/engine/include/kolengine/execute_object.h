@@ -19,9 +19,11 @@
 #ifndef KOLENGINE_EXECUTE_OBJECT_H_
 #define KOLENGINE_EXECUTE_OBJECT_H_
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kolengine/function_list.h"
@@ -80,6 +82,13 @@ struct ScriptContext {
   EngineSwitches switches;
   // Pause between retries of a claims call; empty: sleep. Tests record the pauses instead.
   std::function<void(int milliseconds)> retry_pause;
+  // Optional, for a program that shows a run while it goes (the script window): called on the
+  // interpreter's thread with the text the script output grew by, after each line and at the
+  // end of the run. Must not throw.
+  std::function<void(std::string_view text)> output_progress;
+  // Optional: when it reads true before a line, the run stops as failed with
+  // "ERROR Run stopped." (a window closed during a run). Read only; owned by the program.
+  const std::atomic<bool>* stop_request = nullptr;
 };
 
 // Reads <program folder>kavonline_function_calls.txt into `functions`. On failure logs
