@@ -37,10 +37,19 @@ AttachFrame::AttachFrame(const char* tag, bool log_values, Kind kind) : tag_(tag
     Log("(%s) Attach Thread Failed", tag_);
     status_ = LODGE_RC_ATTACH_FAILED;
     return;
+  } else if (env->ExceptionCheck()) {
+    // The host's own exception: set aside so that this call neither runs JNI with it pending
+    // nor clears it and reports it as its own; thrown again when the frame finishes.
+    jthrowable pending = env->ExceptionOccurred();
+    env->ExceptionClear();
+    host_exception_ = static_cast<jthrowable>(env->NewGlobalRef(pending));
+    env->DeleteLocalRef(pending);
+    Log("(%s) Java exception pending on the calling thread: set aside for this call", tag_);
   }
   if (env->PushLocalFrame(kLocalFrameCapacity) != JNI_OK) {
     ReportJavaException(env, tag_);
     Log("(%s) Attach Thread Failed", tag_);
+    RestoreHostException(env);
     if (attached_here_) vm->DetachCurrentThread();
     status_ = LODGE_RC_ATTACH_FAILED;
     return;
@@ -60,8 +69,9 @@ int AttachFrame::Finish(int result) {
   finished_ = true;
   Log("(%s) In JNIDETACH()", tag_);
   JNIEnv* env = context_.env;
-  ReportJavaException(env, tag_);  // nothing pending may reach the host
+  ReportJavaException(env, tag_);  // nothing of this call's own may reach the host
   env->PopLocalFrame(nullptr);
+  RestoreHostException(env);
   context_ = CallContext{};
   if (attached_here_ && JavaRuntime::Instance().vm()->DetachCurrentThread() != JNI_OK) {
     Log("(%s) Detach Thread Failed", tag_);
@@ -69,6 +79,13 @@ int AttachFrame::Finish(int result) {
   }
   Log("(%s) Finished JNIDETACH()", tag_);
   return result;
+}
+
+void AttachFrame::RestoreHostException(JNIEnv* env) {
+  if (host_exception_ == nullptr) return;
+  env->Throw(host_exception_);
+  env->DeleteGlobalRef(host_exception_);
+  host_exception_ = nullptr;
 }
 
 }  // namespace lodgeline

@@ -5,8 +5,10 @@
 // A thread that was attached when the frame began stays attached after it; only a thread the
 // frame attached is detached again. Every local reference made inside the frame is released
 // when it finishes, so nothing Java-side outlives a call even on a long-lived attached thread.
-// A Java exception still pending when the frame finishes is described and cleared, never
-// left to the host.
+// A Java exception that this call leaves pending is described and cleared, never left to the
+// host. An exception the host already had pending on an attached thread is set aside when the
+// frame begins (with a log line) and pending again when it finishes: the call runs without it
+// and neither clears it nor reports it as its own.
 //
 // One frame belongs to one thread and one call; it is not shared.
 #ifndef LODGELINE_ATTACH_FRAME_H_
@@ -28,6 +30,8 @@ struct CallContext {
   jmethodID vector_ctor = nullptr;  // Vector()
   jmethodID vector_size = nullptr;
   jmethodID vector_element_at = nullptr;
+  // The runtime's default character set is UTF-8: texts going to Java must be valid UTF-8.
+  bool utf8_texts = true;
 };
 
 class AttachFrame {
@@ -54,8 +58,13 @@ class AttachFrame {
   int Finish(int result);
 
  private:
+  // Makes the host's set-aside exception pending again; called once this call's own
+  // exceptions are cleared.
+  void RestoreHostException(JNIEnv* env);
+
   const char* tag_;
   Kind kind_;
+  jthrowable host_exception_ = nullptr;  // global reference while set aside
   int status_ = 0;
   bool attached_here_ = false;
   bool finished_ = true;

@@ -1,5 +1,9 @@
 #include "diagnostic_log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -36,8 +40,18 @@ bool OpenLocked(LogState& state) {
     state.enabled.store(false);
     return false;
   }
-  // "e": the descriptor is not inherited by programs the host starts.
-  state.file = std::fopen(path, "w+be");
+  // The log holds patient details: owner-only, never through a symbolic link (a link planted
+  // at the path would otherwise redirect or expose it), not inherited by programs the host
+  // starts. A file that exists already is made owner-only too when it is a plain file.
+  const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0) {
+      fchmod(fd, 0600);
+    }
+    state.file = fdopen(fd, "w+b");
+    if (state.file == nullptr) close(fd);
+  }
   if (state.file == nullptr) {
     char reason[256];
     const char* text = strerror_r(errno, reason, sizeof reason);

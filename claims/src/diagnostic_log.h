@@ -3,9 +3,11 @@
 // before the caller goes on.
 //
 // Lifecycle: closed at start; opened (created or truncated) by the first message; closed by
-// Close() (unloadLodgeline), so the next message starts a new file. When the variable is unset
-// or the file cannot be opened, one line goes to standard output and the log stays off for the
-// rest of the process; every operation goes on without it.
+// Close() (unloadLodgeline), so the next message starts a new file. The file is created with
+// mode 0600 (an existing plain file is set to 0600) and never opened through a symbolic link.
+// When the variable is unset or the file cannot be opened (a symbolic link included), one line
+// goes to standard output and the log stays off for the rest of the process; every operation
+// goes on without it.
 //
 // Threads: Write() and Close() may be called from any thread; one mutex serialises the file.
 // Messages are formatted before the lock is taken, so a long message never holds up others.

@@ -25,6 +25,7 @@ struct CoreLinks {
   jmethodID vector_ctor = nullptr;
   jmethodID vector_size = nullptr;
   jmethodID vector_element_at = nullptr;
+  bool utf8_texts = true;
 };
 
 std::atomic<bool> g_loaded{false};
@@ -42,6 +43,39 @@ void CopyCoreLinks(CallContext& context) {
   context.vector_ctor = g_core.vector_ctor;
   context.vector_size = g_core.vector_size;
   context.vector_element_at = g_core.vector_element_at;
+  context.utf8_texts = g_core.utf8_texts;
+}
+
+// True unless the runtime's default character set is known to be something other than UTF-8
+// (a site may choose another one with -Dfile.encoding=). Leaves no exception pending.
+bool DefaultCharsetIsUtf8(JNIEnv* env) {
+  bool utf8 = true;
+  jclass charset = env->FindClass("java/nio/charset/Charset");
+  if (charset == nullptr) {
+    env->ExceptionClear();
+    return utf8;
+  }
+  jmethodID default_charset =
+      env->GetStaticMethodID(charset, "defaultCharset", "()Ljava/nio/charset/Charset;");
+  jmethodID name = env->GetMethodID(charset, "name", "()Ljava/lang/String;");
+  jobject current = nullptr;
+  if (default_charset != nullptr && name != nullptr) {
+    current = env->CallStaticObjectMethod(charset, default_charset);
+  }
+  jobject text = nullptr;
+  if (current != nullptr && !env->ExceptionCheck()) text = env->CallObjectMethod(current, name);
+  if (text != nullptr && !env->ExceptionCheck()) {
+    const char* chars = env->GetStringUTFChars(static_cast<jstring>(text), nullptr);
+    if (chars != nullptr) {
+      utf8 = std::strcmp(chars, "UTF-8") == 0;
+      env->ReleaseStringUTFChars(static_cast<jstring>(text), chars);
+    }
+  }
+  env->ExceptionClear();
+  if (text != nullptr) env->DeleteLocalRef(text);
+  if (current != nullptr) env->DeleteLocalRef(current);
+  env->DeleteLocalRef(charset);
+  return utf8;
 }
 
 struct MemberLookup {
@@ -147,6 +181,7 @@ int LinkJavaClasses(CallContext& context) {
     CoreLinks links;
     int rc = LookUpCoreLinks(context.env, kTag, links);
     if (rc != LODGE_RC_OK) return rc;
+    links.utf8_texts = DefaultCharsetIsUtf8(context.env);
     g_core = links;
     g_core_linked.store(true, std::memory_order_release);
   }

@@ -1,5 +1,6 @@
 #include "java_runtime.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,12 +88,21 @@ int JavaRuntime::Init() {
     if (GetCreated(&vm) != LODGE_RC_OK || vm == nullptr) vm = existing;
     reused = true;
     Log("(%s) Obtained pointer to create JVM", kInitTag);
+  } else if (creation_failed_.load(std::memory_order_acquire)) {
+    // The runtime library aborts the process when asked to create a runtime after a failed
+    // creation: the failure stands for the rest of the process.
+    Log("(%s) creation of the JVM failed earlier in this process; not attempted again", kInitTag);
+    return LODGE_RC_ATTACH_FAILED;
+  } else if (std::optional<std::string> reason = OptionThatStopsTheRuntime(options)) {
+    Log("(%s) JVM not created: option %s", kInitTag, reason->c_str());
+    return LODGE_RC_ATTACH_FAILED;
   } else {
     Log("(%s) About to attempt create of JVM", kInitTag);
     JNIEnv* created_env = nullptr;
     jint created = library.create_java_vm()(&vm, reinterpret_cast<void**>(&created_env), &args);
     Log("(%s) JVM create result: %d", kInitTag, created);
     if (created != JNI_OK) {
+      creation_failed_.store(true, std::memory_order_release);
       vm = nullptr;
       Log("(%s) call getCreatedJVM", kInitTag);
       if (GetCreated(&vm) == LODGE_RC_OK && vm != nullptr) {
@@ -118,7 +128,9 @@ int JavaRuntime::Init() {
     Log("(%s) Attach Thread Failed", kInitTag);
     return LODGE_RC_ATTACH_FAILED;
   }
-  if (reused) ReportJavaException(env, kInitTag);
+  // A thread attached before the load keeps whatever Java exception it has pending: that one
+  // is the host's, not a failure of the load.
+  if (reused && !attached_before) ReportJavaException(env, kInitTag);
   if (!attached_before && vm->DetachCurrentThread() != JNI_OK) {
     Log("(%s) Couldn't detach current thread from JVM", kInitTag);
     return LODGE_RC_ATTACH_FAILED;

@@ -14,7 +14,10 @@ class JavaRuntime {
   static JavaRuntime& Instance();
 
   // Loads the runtime library, builds the options and creates the runtime, or obtains the one
-  // that exists. 0, 1011 (no runtime library) or 1001 (no runtime).
+  // that exists. 0, 1011 (no runtime library) or 1001 (no runtime). Options known to stop the
+  // runtime (OptionThatStopsTheRuntime) are refused before creation. After one failed
+  // creation no other is attempted in the process (the runtime library would abort it): later
+  // calls answer 1001 with a log line, unless a runtime exists by then.
   int Init();
 
   // The runtime, or nullptr before the first successful Init().
@@ -28,6 +31,7 @@ class JavaRuntime {
   int GetCreated(JavaVM** vm);
 
   std::atomic<JavaVM*> vm_{nullptr};
+  std::atomic<bool> creation_failed_{false};
 };
 
 // Number of Java runtimes in the process (loads the runtime library when needed); 0 or 1998.

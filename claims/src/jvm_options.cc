@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "diagnostic_log.h"
 #include "platform/dynamic_library.h"
@@ -16,6 +17,69 @@ constexpr int kMaxNumberedParms = 20;
 constexpr const char* kEncodingOption = "-Dfile.encoding=UTF-8";
 
 const char* GetEnvironment(const char* name) { return std::getenv(name); }
+
+// Limits of the runtime shipped with the platform (OpenJDK 17), measured: a smaller maximum heap
+// or initial heap ends the process during creation, a smaller thread stack fails creation.
+constexpr unsigned long long kKilobyte = 1024;
+constexpr unsigned long long kMinMaxHeap = 4 * kKilobyte * kKilobyte;
+constexpr unsigned long long kMinInitialHeap = kKilobyte * kKilobyte;
+constexpr unsigned long long kMinThreadStack = 136 * kKilobyte;
+
+// A runtime memory size: decimal digits with an optional k, m, g or t (any case), times
+// `unit`. nullopt when the text is not such a size or does not fit.
+std::optional<unsigned long long> ParseMemorySize(std::string_view text, unsigned long long unit) {
+  unsigned long long multiplier = unit;
+  if (!text.empty()) {
+    unsigned long long suffix = 0;
+    switch (text.back()) {
+      case 'k':
+      case 'K':
+        suffix = kKilobyte;
+        break;
+      case 'm':
+      case 'M':
+        suffix = kKilobyte * kKilobyte;
+        break;
+      case 'g':
+      case 'G':
+        suffix = kKilobyte * kKilobyte * kKilobyte;
+        break;
+      case 't':
+      case 'T':
+        suffix = kKilobyte * kKilobyte * kKilobyte * kKilobyte;
+        break;
+      default:
+        break;
+    }
+    if (suffix != 0) {
+      multiplier = suffix;
+      text.remove_suffix(1);
+    }
+  }
+  if (text.empty() || text.size() > 19) return std::nullopt;
+  unsigned long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value > ~0ULL / multiplier) return std::nullopt;
+  return value * multiplier;
+}
+
+// The size given by `option` when it starts with one of `prefixes` (value in `unit`s unless
+// suffixed); *matched tells whether it was such an option at all.
+std::optional<unsigned long long> SizeOption(const std::string& option,
+                                             std::initializer_list<std::string_view> prefixes,
+                                             unsigned long long unit, bool* matched) {
+  for (std::string_view prefix : prefixes) {
+    if (option.rfind(prefix, 0) == 0) {
+      *matched = true;
+      return ParseMemorySize(std::string_view(option).substr(prefix.size()), unit);
+    }
+  }
+  *matched = false;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -131,6 +195,47 @@ std::vector<std::string> BuildJvmOptions(const char* tag, const std::string& run
   }
   if (!encoding_given) options.emplace_back(kEncodingOption);
   return options;
+}
+
+std::optional<std::string> OptionThatStopsTheRuntime(const std::vector<std::string>& options) {
+  // The last occurrence of each setting counts; an unreadable one clears what came before.
+  std::optional<unsigned long long> max_heap, initial_heap, stack;
+  std::string max_heap_option, initial_heap_option, stack_option;
+  for (const std::string& option : options) {
+    bool matched = false;
+    auto size = SizeOption(option, {"-Xmx", "-XX:MaxHeapSize="}, 1, &matched);
+    if (matched) {
+      max_heap = size;
+      max_heap_option = option;
+      continue;
+    }
+    size = SizeOption(option, {"-Xms", "-XX:InitialHeapSize="}, 1, &matched);
+    if (matched) {
+      initial_heap = size;
+      initial_heap_option = option;
+      continue;
+    }
+    size = SizeOption(option, {"-Xss"}, 1, &matched);
+    if (!matched) size = SizeOption(option, {"-XX:ThreadStackSize="}, kKilobyte, &matched);
+    if (matched) {
+      stack = size;
+      stack_option = option;
+    }
+  }
+  if (max_heap && *max_heap != 0 && *max_heap < kMinMaxHeap) {
+    return "'" + max_heap_option + "': maximum heap below 4 MB ends the process";
+  }
+  if (initial_heap && *initial_heap != 0 && *initial_heap < kMinInitialHeap) {
+    return "'" + initial_heap_option + "': initial heap below 1 MB ends the process";
+  }
+  if (max_heap && initial_heap && *max_heap != 0 && *initial_heap > *max_heap) {
+    return "'" + initial_heap_option + "' above '" + max_heap_option +
+           "': an initial heap above the maximum ends the process";
+  }
+  if (stack && *stack != 0 && *stack < kMinThreadStack) {
+    return "'" + stack_option + "': a thread stack below 136 KB makes creation fail";
+  }
+  return std::nullopt;
 }
 
 }  // namespace lodgeline

@@ -48,6 +48,16 @@ bool AgentLibraryAvailable(const std::string& name, const std::string& runtime_l
 // The whole option list, in order. `runtime_library` is the path of the loaded libjvm.so.
 std::vector<std::string> BuildJvmOptions(const char* tag, const std::string& runtime_library);
 
+// Why the runtime would not start with these options, or nullopt when nothing is known against
+// them. Covered: memory sizes the runtime answers by ending the whole host process (maximum
+// heap below 4 MB, initial heap below 1 MB or above the maximum) and a thread stack below
+// 136 KB (creation fails, and the runtime library then never creates a runtime in this
+// process). As the runtime reads them, the last of -Xmx / -XX:MaxHeapSize=, -Xms /
+// -XX:InitialHeapSize= and -Xss / -XX:ThreadStackSize= (kilobytes) counts, and a size of 0
+// means the runtime's default. A size that is not a number is left to the runtime, which
+// refuses it without ending the process.
+std::optional<std::string> OptionThatStopsTheRuntime(const std::vector<std::string>& options);
+
 }  // namespace lodgeline
 
 #endif  // LODGELINE_JVM_OPTIONS_H_

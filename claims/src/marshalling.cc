@@ -45,9 +45,52 @@ bool InputIsLogged(const ForwardedCall& call, size_t index) {
 
 }  // namespace
 
+size_t ValidUtf8Prefix(const char* text, size_t length) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0;
+  while (i < length) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t count = 0;
+    unsigned char low = 0x80, high = 0xBF;  // range of the first continuation byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      count = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      count = 2;
+      if (lead == 0xE0) low = 0xA0;   // no overlong forms
+      if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      count = 3;
+      if (lead == 0xF0) low = 0x90;   // no overlong forms
+      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+      return i;
+    }
+    if (length - i <= count) return i;
+    if (bytes[i + 1] < low || bytes[i + 1] > high) return i;
+    for (size_t k = 2; k <= count; ++k) {
+      if (bytes[i + k] < 0x80 || bytes[i + k] > 0xBF) return i;
+    }
+    i += count + 1;
+  }
+  return length;
+}
+
 jstring NewJavaString(const CallContext& context, const char* text) {
   JNIEnv* env = context.env;
-  const auto length = static_cast<jsize>(std::strlen(text));
+  const size_t text_length = std::strlen(text);
+  if (context.utf8_texts) {
+    const size_t valid = ValidUtf8Prefix(text, text_length);
+    if (valid != text_length) {
+      Log("(%s) text is not valid UTF-8 (byte %d of %d): refused", "NewJavaString",
+          static_cast<int>(valid) + 1, static_cast<int>(text_length));
+      return nullptr;
+    }
+  }
+  const auto length = static_cast<jsize>(text_length);
   LocalRef<jbyteArray> bytes(env, env->NewByteArray(length));
   if (!bytes) return nullptr;
   env->SetByteArrayRegion(bytes.get(), 0, length, reinterpret_cast<const jbyte*>(text));

@@ -11,6 +11,7 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -38,8 +39,15 @@ struct ForwardedCall {
 // Runs the whole forwarded call in its own attach frame; returns the result code.
 int PackAndInvokeMethod(const ForwardedCall& call);
 
-// A Java string made from the bytes of a C text (through String(byte[])), or nullptr.
+// A Java string made from the bytes of a C text (through String(byte[])), or nullptr. When the
+// runtime's character set is UTF-8, a text that is not valid UTF-8 is refused (nullptr, with
+// a log line that names the first bad byte) instead of reaching Java with U+FFFD in place of
+// its bytes.
 jstring NewJavaString(const CallContext& context, const char* text);
+
+// Length of the longest prefix of text[0, length) that is valid UTF-8 (shortest forms only, no
+// surrogates, nothing above U+10FFFF); equals `length` when all of it is.
+size_t ValidUtf8Prefix(const char* text, size_t length);
 
 // Copies `string` into the buffer under the buffer protocol; 0, 1998 or 2034. On success
 // *copied (when given) receives the number of text bytes copied (without the NUL).

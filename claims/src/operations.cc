@@ -2,8 +2,8 @@
 
 #include <strings.h>
 
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 
 #include "attach_frame.h"
@@ -54,8 +54,18 @@ int ForwardCall(const ForwardedCall& call) noexcept {
   }
 }
 
-// Leading decimal digits of a text (with an optional sign); no digits read as 0.
-int LeadingInteger(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+// The size answered by an authorise call: decimal digits only (no blank, sign or other
+// character; at most 9, which the 10-byte buffer allows). nullopt for anything else.
+std::optional<int> AuthorisedSize(const char* text) {
+  const size_t length = std::strlen(text);
+  if (length == 0 || length > 9) return std::nullopt;
+  int value = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
 
 }  // namespace
 
@@ -228,7 +238,13 @@ int Authorise(AuthoriseKind kind, int session_id, const char* passphrase, int* s
   char text[10] = {};
   const int rc = ForwardWithOutput(name, session_id, {passphrase}, text, sizeof text, false);
   if (rc != LODGE_RC_OK) return rc;
-  int value = LeadingInteger(text);
+  const std::optional<int> size_read = AuthorisedSize(text);
+  if (!size_read) {
+    // A size the caller would act on must be one the client really answered.
+    Log("(%s) size answered by the client is not a decimal number: '%s'", name, text);
+    return LODGE_RC_INTERNAL;
+  }
+  int value = *size_read;
   if (kind == AuthoriseKind::kContent) value += 1;
   *size = value;
   switch (kind) {

@@ -416,7 +416,14 @@ TEST_F(LoadedTest, AuthoriseReadsTheSize) {
       {authoriseDBClaim, nullptr, 0, 1234},
       {authorisePCClaim, "out:123456789012", LODGE_RC_BUFFER_TOO_SMALL, -1},
       {authorisePCClaim, "out:123456789", 0, 123456789},  // 9 digits fit the 10 bytes
-      {authoriseContent, "out:abc", 0, 1},
+      {authorisePCClaim, "out:0", 0, 0},
+      // Only digits make a size: anything else is refused, the caller's integer untouched.
+      {authoriseContent, "out:abc", LODGE_RC_INTERNAL, -1},
+      {authorisePCClaim, "out: 12", LODGE_RC_INTERNAL, -1},
+      {authorisePCClaim, "out:-5", LODGE_RC_INTERNAL, -1},
+      {authoriseDBClaim, "out:+7", LODGE_RC_INTERNAL, -1},
+      {authoriseDBClaim, "out:12abc", LODGE_RC_INTERNAL, -1},
+      {authoriseContent, "out:", LODGE_RC_INTERNAL, -1},
       {authoriseDBClaim, "code:4711", 4711, -1},
       {authoriseDBClaim, "throw", LODGE_RC_INTERNAL, -1},
   };
@@ -431,7 +438,45 @@ TEST_F(LoadedTest, AuthoriseReadsTheSize) {
   EXPECT_TRUE(HasLine(log, "(authoriseContent) Size of authorised content: '1235'"));
   EXPECT_TRUE(HasLine(log, "(authorisePCClaim) Size of authorised PC claim: '1234'"));
   EXPECT_TRUE(HasLine(log, "(authoriseDBClaim) Size of authorised DB claim: '1234'"));
+  EXPECT_TRUE(HasLine(log,
+                      "(authorisePCClaim) size answered by the client is not a decimal number: "
+                      "'-5'"));
   EXPECT_FALSE(HasLine(log, "Auth Phrase 7"));
+}
+
+TEST_F(LoadedTest, TextsThatAreNotUtf8AreRefused) {
+  struct Case {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"Latin-1 byte", "M\xfcller"},
+      {"lone continuation byte", "a\x80" "b"},
+      {"cut sequence at the end", "euro \xe2\x82"},
+      {"overlong slash", "\xc0\xaf"},
+      {"surrogate", "\xed\xa0\x80"},
+      {"above U+10FFFF", "\xf4\x90\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    char buffer[64] = "before";  // the client would answer "getPCClaimElement(...)" here
+    EXPECT_EQ(getPCClaimElement(session_, c.text.c_str(), buffer, sizeof buffer),
+              LODGE_RC_INTERNAL);
+    EXPECT_STREQ(buffer, "before");
+    EXPECT_EQ(setPCClaimElement(session_, "Name", c.text.c_str()), LODGE_RC_INTERNAL);
+    int other = 0;
+    EXPECT_EQ(createSessionLodgeline(&other, c.text.c_str(), "pw"), LODGE_RC_INTERNAL);
+    EXPECT_EQ(other, 0);
+  }
+  auto log = Log();
+  EXPECT_TRUE(HasLine(log, "(NewJavaString) text is not valid UTF-8 (byte 2 of 6): refused"));
+  EXPECT_TRUE(HasLine(log, "(setIntputString) Unable to create Java String object"));
+  EXPECT_TRUE(
+      HasLine(log, "(jniCreateSessionLodgeline) Unable to create string object for FilePath"));
+  // Valid UTF-8 up to four bytes still crosses unchanged.
+  const std::string valid = "\xf0\x9f\x98\x80 \xe2\x82\xac \xc3\xbc";
+  char buffer[64];
+  ASSERT_EQ(getPCClaimElement(session_, valid.c_str(), buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer), "getPCClaimElement(" + valid + ")");
 }
 
 TEST_F(LoadedTest, ListBusinessObject) {
@@ -557,6 +602,45 @@ TEST_F(LoadedTest, AThreadKeepsTheAttachmentItHad) {
     EXPECT_FALSE(IsAttached(vm));
   });
   detached.join();
+}
+
+// A host thread with its own Java exception pending: the calls run without it, their own
+// failures are theirs, and the host finds its exception pending afterwards, unchanged.
+TEST_F(LoadedTest, AHostExceptionIsSetAsideNotBlamedOnTheCall) {
+  JavaVM* vm = ProcessRuntime();
+  ASSERT_NE(vm, nullptr);
+  const int session = session_;
+  std::thread host([vm, session] {
+    JNIEnv* env = nullptr;
+    ASSERT_EQ(vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr), JNI_OK);
+    jclass state_error = env->FindClass("java/lang/IllegalStateException");
+    ASSERT_NE(state_error, nullptr);
+    ASSERT_EQ(env->ThrowNew(state_error, "the host's own"), 0);
+    char buffer[64];
+    EXPECT_EQ(getErrorText(session, "42", buffer, sizeof buffer), 0);
+    EXPECT_STREQ(buffer, "Test error text for code 42");
+    EXPECT_EQ(setPCClaimElement(session, "Name", "Value"), 0);
+    EXPECT_TRUE(env->ExceptionCheck());
+    EXPECT_EQ(setSessionElement(session, "TestNext", "throw"), 0);
+    EXPECT_EQ(createPCClaim(session, "Standard"), LODGE_RC_INTERNAL);  // the client's throw
+    ASSERT_TRUE(env->ExceptionCheck());
+    jthrowable pending = env->ExceptionOccurred();
+    env->ExceptionClear();
+    EXPECT_TRUE(env->IsInstanceOf(pending, state_error));
+    jmethodID get_message = env->GetMethodID(env->FindClass("java/lang/Throwable"), "getMessage",
+                                             "()Ljava/lang/String;");
+    auto message = static_cast<jstring>(env->CallObjectMethod(pending, get_message));
+    const char* chars = env->GetStringUTFChars(message, nullptr);
+    EXPECT_STREQ(chars, "the host's own");
+    env->ReleaseStringUTFChars(message, chars);
+    vm->DetachCurrentThread();
+  });
+  host.join();
+  auto log = Log();
+  EXPECT_TRUE(HasLine(
+      log, "(packAndInvokeMethod) Java exception pending on the calling thread: set aside"));
+  EXPECT_TRUE(HasLine(log, "test client told to throw in createPCClaim"));
+  EXPECT_FALSE(HasLine(log, "the host's own"));
 }
 
 TEST_F(LoadedTest, EightThreadsAtOnce) {

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "diagnostic_log.h"
 #include "jvm_options.h"
 #include "lodgeline/lodgeline.h"
+#include "marshalling.h"
 #include "platform/registry.h"
 #include "runtime_locator.h"
 #include "test_support.h"
@@ -79,6 +82,70 @@ TEST(OptionTest, ReplacesEveryDoublePlus) {
       {"no change", "no change"}, {"++", "="},        {"", ""},          {"-Da++b++c", "-Da=b=c"},
   };
   for (const auto& c : cases) EXPECT_EQ(ReplaceDoublePlus(c.in), c.out) << c.in;
+}
+
+TEST(OptionTest, OptionsThatWouldStopTheRuntimeAreFound) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* reason;  // a part of the reason, or nullptr when the options are accepted
+  } cases[] = {
+      {{"-Xmx1k"}, "'-Xmx1k': maximum heap below 4 MB"},
+      {{"-Xmx3m"}, "maximum heap below 4 MB"},
+      {{"-XX:MaxHeapSize=1"}, "maximum heap below 4 MB"},
+      {{"-Xmx4m"}, nullptr},
+      {{"-Xmx1k", "-Xmx64M"}, nullptr},  // the last one counts
+      {{"-Xmx0"}, nullptr},              // 0: the runtime's default
+      {{"-Xmxabc"}, nullptr},            // refused by the runtime itself, safely
+      {{"-Xms1023k"}, "initial heap below 1 MB"},
+      {{"-XX:InitialHeapSize=1000k"}, "initial heap below 1 MB"},
+      {{"-Xms1m"}, nullptr},
+      {{"-Xms64m", "-Xmx16m"}, "'-Xms64m' above '-Xmx16m'"},
+      {{"-Xmx1g", "-Xms1g"}, nullptr},
+      {{"-Xss1"}, "'-Xss1': a thread stack below 136 KB"},
+      {{"-Xss135k"}, "thread stack below 136 KB"},
+      {{"-XX:ThreadStackSize=100"}, "thread stack below 136 KB"},  // kilobytes
+      {{"-Xss136k"}, nullptr},
+      {{"-XX:ThreadStackSize=512"}, nullptr},
+      {{"-Xss99999999999999999999"}, nullptr},  // does not fit: left to the runtime
+      {{"-Xrs", "-Dx=-Xmx1k", "-Xint"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.back());
+    const std::optional<std::string> reason = OptionThatStopsTheRuntime(c.options);
+    if (c.reason == nullptr) {
+      EXPECT_FALSE(reason.has_value()) << *reason;
+    } else {
+      ASSERT_TRUE(reason.has_value());
+      EXPECT_NE(reason->find(c.reason), std::string::npos) << *reason;
+    }
+  }
+}
+
+TEST(TextTest, ValidUtf8PrefixStopsAtTheFirstBadByte) {
+  struct Case {
+    std::string text;
+    size_t valid;
+  } cases[] = {
+      {"", 0},
+      {"plain", 5},
+      {"\xc3\xbc\xe2\x82\xac\xf0\x9f\x98\x80", 9},
+      {"ab\xfc", 2},
+      {"\x80", 0},
+      {"x\xe2\x82", 1},         // cut at the end
+      {"\xc1\xbf", 0},          // overlong two-byte form
+      {"\xe0\x9f\xbf", 0},      // overlong three-byte form
+      {"\xed\xa0\x80", 0},      // surrogate
+      {"\xed\x9f\xbf", 3},      // just below the surrogates
+      {"\xf0\x8f\xbf\xbf", 0},  // overlong four-byte form
+      {"\xf4\x8f\xbf\xbf", 4},  // U+10FFFF
+      {"\xf4\x90\x80\x80", 0},  // above U+10FFFF
+      {"\xf5\x80\x80\x80", 0},
+      {"a\xc3\x28", 1},  // continuation byte missing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ValidUtf8Prefix(c.text.data(), c.text.size()), c.valid);
+  }
 }
 
 TEST(OptionTest, RecognisesJarNamesInAnyCase) {

@@ -34,13 +34,23 @@ public final class ClaimsClient {
     Object run(Session session, String[] in);
   }
 
-  /** One operation: input count, whether it answers outputs, whether it needs a session. */
-  private record Operation(int inputs, boolean output, boolean needsSession, Handler handler) {}
+  /**
+   * One operation: input count, whether it answers outputs, whether it needs a session, and
+   * which input is a pass phrase that must open the practice's store (-1: none).
+   */
+  private record Operation(
+      int inputs, boolean output, boolean needsSession, int passphraseInput, Handler handler) {}
 
   private static final Map<String, Operation> OPERATIONS = new LinkedHashMap<>();
 
   private static void op(String name, int inputs, boolean output, Handler handler) {
-    OPERATIONS.put(name, new Operation(inputs, output, true, handler));
+    OPERATIONS.put(name, new Operation(inputs, output, true, -1, handler));
+  }
+
+  /** An operation whose input {@code passphraseInput} is the store's pass phrase. */
+  private static void signingOp(
+      String name, int inputs, boolean output, int passphraseInput, Handler handler) {
+    OPERATIONS.put(name, new Operation(inputs, output, true, passphraseInput, handler));
   }
 
   static {
@@ -57,13 +67,13 @@ public final class ClaimsClient {
         (s, in) -> s.claims().edit(ObjectType.DB_CLAIM, c -> c.setElement(in[0], in[1])));
     op("getDBClaimElement", 1, true, (s, in) -> s.claims().element(ObjectType.DB_CLAIM, in[0]));
     op("getDBClaim", 0, true, (s, in) -> s.claims().text(ObjectType.DB_CLAIM));
-    op("authoriseDBClaim", 1, true, (s, in) -> s.claims().authorise(ObjectType.DB_CLAIM, in[0]));
+    signingOp("authoriseDBClaim", 1, true, 0, (s, in) -> s.claims().authorise(ObjectType.DB_CLAIM, in[0]));
     op("addPCClaim", 1, false, (s, in) -> s.claims().add(ObjectType.PC_CLAIM, in[0]));
     op("createPCClaim", 1, false, (s, in) -> s.claims().createPC(in[0]));
     op("cancelPCClaim", 0, false, (s, in) -> s.claims().cancel(ObjectType.PC_CLAIM));
-    op("submitPCClaim", 1, false, (s, in) -> s.claims().submitPC(in[0]));
-    op("acceptPCClaim", 1, false, (s, in) -> s.claims().acceptPC(in[0]));
-    op("authorisePCClaim", 1, true, (s, in) -> s.claims().authorise(ObjectType.PC_CLAIM, in[0]));
+    signingOp("submitPCClaim", 1, false, 0, (s, in) -> s.claims().submitPC(in[0]));
+    signingOp("acceptPCClaim", 1, false, 0, (s, in) -> s.claims().acceptPC(in[0]));
+    signingOp("authorisePCClaim", 1, true, 0, (s, in) -> s.claims().authorise(ObjectType.PC_CLAIM, in[0]));
     op("getPCClaim", 0, true, (s, in) -> s.claims().text(ObjectType.PC_CLAIM));
     op("clearClaim", 0, false, (s, in) -> s.claims().clearAll());
     op("setPCClaimCondition", 1, false,
@@ -120,21 +130,21 @@ public final class ClaimsClient {
         (s, in) -> s.content().edit(in[0], o -> o.setCondition(in[1])));
     op("getBusinessObjectCondition", 2, true, (s, in) -> s.content().condition(in[0], in[1]));
     op("listBusinessObject", 2, true, (s, in) -> s.content().list(in[0], in[1]));
-    op("authoriseContent", 1, true, (s, in) -> s.content().authorise(in[0]));
+    signingOp("authoriseContent", 1, true, 0, (s, in) -> s.content().authorise(in[0]));
     op("includeContent", 0, false, (s, in) -> s.includeContent());
     op("addContent", 1, false, (s, in) -> s.content().add(in[0]));
     op("getContent", 0, true, (s, in) -> s.content().text());
-    op("sendContent", 2, false, (s, in) -> s.content().send(in[0], in[1]));
-    op("acceptContent", 1, false, (s, in) -> s.content().accept(in[0]));
+    signingOp("sendContent", 2, false, 1, (s, in) -> s.content().send(in[0], in[1]));
+    signingOp("acceptContent", 1, false, 0, (s, in) -> s.content().accept(in[0]));
     op("unloadContent", 0, true, (s, in) -> s.content().unload());
     op("loadContent", 3, false, (s, in) -> s.loadContent(in[0], in[1], in[2]));
     op("getUniqueId", 0, true, (s, in) -> s.getUniqueId());
     op("getNextUniqueId", 0, true, (s, in) -> s.getNextUniqueId());
     op("isSignatureRequired", 0, false, (s, in) -> s.isSignatureRequired());
     // Operations that answer without a session.
-    OPERATIONS.put("getErrorText", new Operation(1, true, false, (s, in) -> errorText(in[0])));
+    OPERATIONS.put("getErrorText", new Operation(1, true, false, -1, (s, in) -> errorText(in[0])));
     OPERATIONS.put("createCryptoStore",
-        new Operation(8, false, false, (s, in) -> Result.CRYPTO_STORE_UNAVAILABLE));
+        new Operation(8, false, false, -1, (s, in) -> Result.CRYPTO_STORE_UNAVAILABLE));
   }
 
   private final Map<Integer, Session> sessions = new ConcurrentHashMap<>();
@@ -156,7 +166,8 @@ public final class ClaimsClient {
 
   /**
    * Opens a session on an existing store folder with a non-empty pass phrase. Answers the new
-   * session id (above 9999) or a result code (9002, 9003, 9004). The pass phrase is not kept.
+   * session id (above 9999) or a result code (9002, 9003, 9004). The pass phrase itself is not
+   * kept, only a salted digest: the operations that sign must be given the same one (9014).
    */
   public int createSession(String storeFolder, String passphrase) {
     try {
@@ -177,7 +188,7 @@ public final class ClaimsClient {
       // Ids wrap around after the largest int; an id still in use is skipped, never reused.
       while (true) {
         int id = nextSessionId.getAndUpdate(n -> n == Integer.MAX_VALUE ? FIRST_SESSION_ID : n + 1);
-        if (sessions.putIfAbsent(id, new Session(id, folder)) == null) {
+        if (sessions.putIfAbsent(id, new Session(id, folder, passphrase)) == null) {
           return id;
         }
       }
@@ -232,6 +243,12 @@ public final class ClaimsClient {
    * element per object). Answers 0 or a result code; outputs are untouched on failure.
    */
   public int invoke(int sessionId, String name, Object[] inputs, Vector<Object> outputs) {
+    int code = dispatch(sessionId, name, inputs, outputs);
+    // A content send that did not leave must never look like one that did.
+    return "sendContent".equals(name) ? Result.sendContentAnswer(code) : code;
+  }
+
+  private int dispatch(int sessionId, String name, Object[] inputs, Vector<Object> outputs) {
     try {
       Operation operation = name == null ? null : OPERATIONS.get(name);
       if (operation == null) {
@@ -262,6 +279,9 @@ public final class ClaimsClient {
         synchronized (session) {
           if (session.isClosed()) {
             return Result.SESSION_UNKNOWN.code();
+          }
+          if (operation.passphraseInput() >= 0) {
+            session.checkPassphrase(in[operation.passphraseInput()]);
           }
           answer = operation.handler().run(session, in);
         }

@@ -1,6 +1,7 @@
 package vor.claimsim;
 
 import java.util.Collections;
+import java.util.EnumMap;
 import java.util.LinkedHashMap;
 import java.util.Map;
 
@@ -11,7 +12,8 @@ import java.util.Map;
  * from this table. The codes made by the claims C interface itself (and never answered by this
  * client) are listed too, so that getErrorText and the error-code list file can explain them.
  * Client codes never collide with the interface's codes nor with 9999, which the script engine
- * keeps for failures it finds itself.
+ * keeps for failures it finds itself. Failures of sendContent have codes of their own below
+ * 4000 (see sendContentAnswer).
  */
 public enum Result {
   OK(0, "Success"),
@@ -58,6 +60,8 @@ public enum Result {
   INTERNAL_FAILURE(9011, "Internal failure of the claims client"),
   ERROR_CODE_UNKNOWN(9012, "No text is known for this result code"),
   ERROR_CODE_NOT_NUMBER(9013, "The result code is not a number"),
+  PASSPHRASE_WRONG(9014,
+      "The pass phrase does not open the practice's store: it is not the one the session was created with"),
 
   // Folders and files.
   PATH_TYPE_INVALID(
@@ -138,11 +142,32 @@ public enum Result {
   OBJECT_PATH_UNKNOWN(9261, "No business object has this path"),
   OBJECT_PARENT_INVALID(9262, "A business object of this type cannot be created under that parent"),
   OBJECT_EXISTS(9263, "A business object with this id already exists under that parent"),
-  OBJECT_ID_INVALID(9264, "The business object id is not valid for its type");
+  OBJECT_ID_INVALID(9264, "The business object id is not valid for its type"),
+
+  // Failures of sendContent: nothing was sent. Callers count 2004 and every code of 4000 and
+  // above as content that left, so these lie below 4000 (and clear of the interface's codes):
+  // each is 6000 below the failure it reports, and 3000 stands for any other.
+  CONTENT_NOT_SENT_FAILURE(3000, "Content not sent: the claims client failed"),
+  CONTENT_NOT_SENT_SESSION_UNKNOWN(3001, SESSION_UNKNOWN),
+  CONTENT_NOT_SENT_PASSPHRASE_REQUIRED(3003, PASSPHRASE_REQUIRED),
+  CONTENT_NOT_SENT_PASSPHRASE_UNREADABLE(3004, PASSPHRASE_UNREADABLE),
+  CONTENT_NOT_SENT_WRONG_INPUT_COUNT(3006, WRONG_INPUT_COUNT),
+  CONTENT_NOT_SENT_INPUT_MISSING(3009, INPUT_MISSING),
+  CONTENT_NOT_SENT_INTERNAL_FAILURE(3011, INTERNAL_FAILURE),
+  CONTENT_NOT_SENT_PASSPHRASE_WRONG(3014, PASSPHRASE_WRONG),
+  CONTENT_NOT_SENT_FOLDER_NOT_WRITABLE(3022, FOLDER_NOT_WRITABLE),
+  CONTENT_NOT_SENT_ID_COUNTER_DAMAGED(3026, ID_COUNTER_DAMAGED),
+  CONTENT_NOT_SENT_CLAIM_WITHOUT_VOUCHER(3228, CLAIM_WITHOUT_VOUCHER),
+  CONTENT_NOT_SENT_VOUCHER_WITHOUT_SERVICE(3229, VOUCHER_WITHOUT_SERVICE),
+  CONTENT_NOT_SENT_REQUIRED_ELEMENT_MISSING(3230, REQUIRED_ELEMENT_MISSING),
+  CONTENT_NOT_SENT_TRANSMISSION_TYPE_UNKNOWN(3243, TRANSMISSION_TYPE_UNKNOWN),
+  CONTENT_NOT_SENT_NO_CONTENT(3250, NO_CONTENT);
 
   private final int code;
   private final String text;
   private final boolean interfaceCode;
+  /** For a failure of sendContent: the failure it reports; else null. */
+  private final Result sendFailureOf;
 
   Result(int code, String text) {
     this(code, text, false);
@@ -152,6 +177,14 @@ public enum Result {
     this.code = code;
     this.text = text;
     this.interfaceCode = interfaceCode;
+    this.sendFailureOf = null;
+  }
+
+  Result(int code, Result sendFailureOf) {
+    this.code = code;
+    this.text = "Content not sent: " + sendFailureOf.text;
+    this.interfaceCode = false;
+    this.sendFailureOf = sendFailureOf;
   }
 
   public int code() {
@@ -168,20 +201,40 @@ public enum Result {
   }
 
   private static final Map<Integer, Result> BY_CODE;
+  private static final Map<Result, Result> SEND_FAILURES;
 
   static {
     Map<Integer, Result> map = new LinkedHashMap<>();
+    Map<Result, Result> sendFailures = new EnumMap<>(Result.class);
     for (Result r : values()) {
       if (map.put(r.code, r) != null) {
         throw new ExceptionInInitializerError("duplicate result code " + r.code);
       }
+      if (r.sendFailureOf != null) {
+        sendFailures.put(r.sendFailureOf, r);
+      }
     }
     BY_CODE = Collections.unmodifiableMap(map);
+    SEND_FAILURES = Collections.unmodifiableMap(sendFailures);
   }
 
   /** The entry for a code, or null when the table has none. */
   public static Result forCode(int code) {
     return BY_CODE.get(code);
+  }
+
+  /**
+   * What sendContent answers for a call that ended with {@code code}: the code itself when the
+   * content left (0, 2004, 4001, 4002), else its content-not-sent code (below 4000).
+   */
+  public static int sendContentAnswer(int code) {
+    Result result = forCode(code);
+    if (result == OK || result == CONTENT_QUEUED || result == CONTENT_SENT_REFERRED
+        || result == CONTENT_SENT_DUPLICATE || result == CONTENT_NOT_SENT_FAILURE
+        || (result != null && result.sendFailureOf != null)) {
+      return code;
+    }
+    return SEND_FAILURES.getOrDefault(result, CONTENT_NOT_SENT_FAILURE).code;
   }
 
   /**

@@ -36,9 +36,13 @@ final class Session {
   private String uniqueId;
   private boolean closed;
 
-  Session(int id, Path storeFolder) {
+  /** The store's pass phrase as a salted digest (the phrase itself is never kept). */
+  private final Signer.Fingerprint passphrase;
+
+  Session(int id, Path storeFolder, String passphrase) {
     this.id = id;
     this.storeFolder = storeFolder;
+    this.passphrase = Signer.Fingerprint.of(passphrase);
     this.ids = new IdSequence(storeFolder);
     Courier courier = new Courier(this);
     this.claims = new ClaimArea(courier);
@@ -48,6 +52,18 @@ final class Session {
 
   int id() {
     return id;
+  }
+
+  /**
+   * Fails unless {@code given} is the pass phrase the session was created with: 9003 when
+   * empty, 9004 for a decryption fault text, 9014 for another phrase. Until the client opens
+   * the practice's store itself, that phrase stands for the one that opens it.
+   */
+  void checkPassphrase(String given) {
+    Signer.checkPassphrase(given);
+    if (!passphrase.matches(given)) {
+      throw new ClientException(Result.PASSPHRASE_WRONG);
+    }
   }
 
   boolean isClosed() {

@@ -105,8 +105,8 @@ public class CheckerDummyClaimTest extends SessionTestBase {
   public void authoriseStoredClaimButton() {
     sessionCreated();
     buildClaim("PCStoredClaim");
-    String size = version == 1 ? sim.get("authorisePCClaim", "Lwym-415")
-                               : sim.get("authoriseContent", "Lwym-415");
+    String size = version == 1 ? sim.get("authorisePCClaim", SimFixture.PASS)
+                               : sim.get("authoriseContent", SimFixture.PASS);
     assertTrue(Integer.parseInt(size) > 0);
     sim.ok("resetSession");
     // The button can be pressed again in the same session.
@@ -121,14 +121,14 @@ public class CheckerDummyClaimTest extends SessionTestBase {
       sim.ok("setPathName", "RECIPIENT", "claims-test");
       sim.ok("setPathName", "SERVER", "test.claims.example");
       buildClaim("PCInteractiveTestClaim");
-      sim.ok("submitPCClaim", "Lwym-415");
+      sim.ok("submitPCClaim", SimFixture.PASS);
     } else {
       sim.ok("setSessionElement", "RECIPIENT", "claims-test");
       sim.ok("setSessionElement", "SERVER", "test.claims.example");
       sim.ok("setSessionElement", "PmsProduct", "Lodgeline API setup checker");
       sim.ok("setSessionElement", "PmsVersion", "2.1.3.0");
       buildClaim("");
-      sim.ok("sendContent", "PCI", "Lwym-415");
+      sim.ok("sendContent", "PCI", SimFixture.PASS);
     }
     sim.ok("resetSession");
     assertEquals(1, sim.outboxFiles().size());

@@ -48,7 +48,7 @@ public class ConcurrencyTest {
         try {
           for (int round = 0; round < 10; round++) {
             own.buildContentClaim(family, "2900");
-            own.ok("sendContent", "PCI", "p");
+            own.ok("sendContent", "PCI", SimFixture.PASS);
             assertEquals(family,
                 own.get(
                     "getBusinessObjectElement", "InteractivePatientClaim:1", "PatientFamilyName"));

@@ -73,14 +73,14 @@ public class ContentFlowTest extends SessionTestBase {
     String claim = sim.buildContentClaim("Smith", "9999");
     sim.ok("isSignatureRequired");
     sim.expect(Result.CONTENT_NOT_AUTHORISED, "unloadContent");
-    int size = Integer.parseInt(sim.get("authoriseContent", "token-pass"));
+    int size = Integer.parseInt(sim.get("authoriseContent", SimFixture.PASS));
     String signed = sim.get("unloadContent");
     assertEquals(signed.getBytes(StandardCharsets.UTF_8).length, size);
     assertTrue(signed.contains("\nSignature="));
     sim.expect(Result.NO_SIGNATURE_REQUIRED, "isSignatureRequired");
-    sim.expect(Result.CONTENT_NOT_SENT, "acceptContent", "token-pass");
+    sim.expect(Result.CONTENT_NOT_SENT, "acceptContent", SimFixture.PASS);
 
-    sim.ok("sendContent", "PCI", "token-pass");
+    sim.ok("sendContent", "PCI", SimFixture.PASS);
     List<Path> files = sim.outboxFiles();
     assertEquals(1, files.size());
     String sent = Files.readString(files.get(0), StandardCharsets.UTF_8);
@@ -91,7 +91,7 @@ public class ContentFlowTest extends SessionTestBase {
     assertEquals("ASSESSED", sim.get("getBusinessObjectElement", claim, "Status"));
     assertEquals("8499", sim.get("getBusinessObjectElement", claim, "BenefitAmount"));
 
-    sim.ok("acceptContent", "token-pass");
+    sim.ok("acceptContent", SimFixture.PASS);
     assertEquals("ACCEPTED", sim.get("getBusinessObjectElement", claim, "Status"));
     assertEquals(2, sim.outboxFiles().size());
   }
@@ -99,36 +99,79 @@ public class ContentFlowTest extends SessionTestBase {
   @Test
   public void sendContentAnswersItsSpecialCodes() throws Exception {
     sim.buildContentClaim("Smith", "2900");
-    sim.ok("sendContent", "PCI", "p");
-    sim.expect(Result.CONTENT_SENT_DUPLICATE, "sendContent", "PCI", "p");
+    sim.ok("sendContent", "PCI", SimFixture.PASS);
+    sim.expect(Result.CONTENT_SENT_DUPLICATE, "sendContent", "PCI", SimFixture.PASS);
     assertEquals(2, sim.outboxFiles().size());
 
     sim.ok("resetSession");
     String claim = sim.buildContentClaim("Jones", "100001");
-    sim.expect(Result.CONTENT_SENT_REFERRED, "sendContent", "pci", "p");
+    sim.expect(Result.CONTENT_SENT_REFERRED, "sendContent", "pci", SimFixture.PASS);
     assertEquals("REFERRED", sim.get("getBusinessObjectElement", claim, "Status"));
     assertEquals("0", sim.get("getBusinessObjectElement", claim, "BenefitAmount"));
 
     sim.ok("resetSession");
     sim.ok("setSessionElement", "Offline", "y");
     claim = sim.buildContentClaim("Brown", "2900");
-    sim.expect(Result.CONTENT_QUEUED, "sendContent", "PCI", "p");
+    sim.expect(Result.CONTENT_QUEUED, "sendContent", "PCI", SimFixture.PASS);
     assertEquals("QUEUED", sim.get("getBusinessObjectElement", claim, "Status"));
     String queued = Files.readString(sim.outboxFiles().get(3), StandardCharsets.UTF_8);
     assertTrue(queued.contains("\nStatus=QUEUED\n"));
   }
 
   @Test
-  public void sendContentChecksTypeContentAndPassPhrase() throws Exception {
-    sim.expect(Result.NO_CONTENT, "sendContent", "PCI", "p");
-    sim.expect(Result.NO_CONTENT, "authoriseContent", "p");
+  public void sendContentFailuresHaveCodesOfTheirOwnBelow4000() throws Exception {
+    // Every code of 4000 and above (and 2004) tells a practice that the content left: a send
+    // that failed answers a content-not-sent code instead, while other calls keep theirs.
+    sim.expect(Result.CONTENT_NOT_SENT_NO_CONTENT, "sendContent", "PCI", SimFixture.PASS);
+    sim.expect(Result.NO_CONTENT, "authoriseContent", SimFixture.PASS);
     sim.expect(Result.NO_CONTENT, "getContent");
     sim.buildContentClaim("Smith", "2900");
-    sim.expect(Result.TRANSMISSION_TYPE_UNKNOWN, "sendContent", "XYZ", "p");
-    sim.expect(Result.PASSPHRASE_REQUIRED, "sendContent", "PCI", "");
+    sim.expect(Result.CONTENT_NOT_SENT_TRANSMISSION_TYPE_UNKNOWN, "sendContent", "XYZ",
+        SimFixture.PASS);
+    sim.expect(Result.CONTENT_NOT_SENT_PASSPHRASE_REQUIRED, "sendContent", "PCI", "");
+    sim.expect(Result.CONTENT_NOT_SENT_PASSPHRASE_UNREADABLE, "sendContent", "PCI", "-ERR 7");
+    sim.expect(Result.CONTENT_NOT_SENT_PASSPHRASE_WRONG, "sendContent", "PCI", "other-pass");
+    sim.expect(Result.CONTENT_NOT_SENT_WRONG_INPUT_COUNT, "sendContent", "PCI");
+    assertEquals(Result.CONTENT_NOT_SENT_SESSION_UNKNOWN.code(),
+        SimFixture.API.invokeMethod(99, "sendContent", new String[] {"PCI", "p"}, null));
+    assertEquals(Result.CONTENT_NOT_SENT_INPUT_MISSING.code(),
+        SimFixture.API.invokeMethod(sim.session, "sendContent", new String[] {"PCI", null}, null));
+    Path blocked = tmp.newFile("blocked").toPath();
+    sim.ok("setPathName", "Outbox", blocked.toString());
+    sim.expect(Result.CONTENT_NOT_SENT_FOLDER_NOT_WRITABLE, "sendContent", "PCI", SimFixture.PASS);
+    sim.ok("setPathName", "Outbox", "");
     sim.get("createBusinessObject", "StoredPatientClaim", "", "");
-    sim.expect(Result.REQUIRED_ELEMENT_MISSING, "sendContent", "PCI", "p");
+    sim.expect(Result.CONTENT_NOT_SENT_REQUIRED_ELEMENT_MISSING, "sendContent", "PCI",
+        SimFixture.PASS);
     assertTrue(sim.outboxFiles().isEmpty());
+  }
+
+  @Test
+  public void contentNotSentCodesCollideWithNothingThatMeansSent() {
+    int[] interfaceCodes = {1001, 1003, 1004, 1008, 1011, 1013, 1014, 1998, 2034};
+    int seen = 0;
+    for (Result r : Result.values()) {
+      if (!r.name().startsWith("CONTENT_NOT_SENT_")) {
+        continue;
+      }
+      ++seen;
+      assertTrue(r + " below 4000", r.code() < 4000);
+      assertTrue(r + " not 0 or 2004", r.code() != 0 && r.code() != 2004);
+      for (int code : interfaceCodes) {
+        assertTrue(r + " not an interface code", r.code() != code);
+      }
+      assertTrue(r.text(), r.text().startsWith("Content not sent: "));
+      assertEquals(r.code(), Result.sendContentAnswer(r.code()));
+    }
+    assertEquals(15, seen);
+    // The answers that mean the content left pass unchanged; any unlisted failure is 3000.
+    for (Result sent : new Result[] {Result.OK, Result.CONTENT_QUEUED,
+             Result.CONTENT_SENT_REFERRED, Result.CONTENT_SENT_DUPLICATE}) {
+      assertEquals(sent.code(), Result.sendContentAnswer(sent.code()));
+    }
+    assertEquals(3250, Result.sendContentAnswer(Result.NO_CONTENT.code()));
+    assertEquals(3000, Result.sendContentAnswer(Result.OBJECT_PATH_UNKNOWN.code()));
+    assertEquals(3000, Result.sendContentAnswer(123456));
   }
 
   @Test
@@ -149,7 +192,7 @@ public class ContentFlowTest extends SessionTestBase {
   public void signedContentLoadsFromAFile() throws Exception {
     sim.buildContentClaim("Smith", "2900");
     String text = sim.get("getContent");
-    sim.get("authoriseContent", "p");
+    sim.get("authoriseContent", SimFixture.PASS);
     Path inbox = tmp.newFolder("inbox").toPath();
     Files.writeString(inbox.resolve("claim.txt"), sim.get("unloadContent"));
     sim.ok("resetSession");

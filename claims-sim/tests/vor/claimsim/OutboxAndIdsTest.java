@@ -38,7 +38,7 @@ public class OutboxAndIdsTest extends SessionTestBase {
     Path chosen = tmp.getRoot().toPath().resolve("elsewhere/out");
     sim.ok("setPathName", "Outbox", chosen.toString());
     sim.buildPcClaim("PCInteractiveClaim", "2900");
-    sim.ok("submitPCClaim", "p");
+    sim.ok("submitPCClaim", SimFixture.PASS);
     List<Path> files = SimFixture.outboxFiles(chosen);
     assertEquals(1, files.size());
     assertEquals(
@@ -55,11 +55,11 @@ public class OutboxAndIdsTest extends SessionTestBase {
     Path blocked = tmp.newFile("blocked").toPath();
     sim.ok("setPathName", "Outbox", blocked.toString());
     sim.buildPcClaim("PCInteractiveClaim", "2900");
-    sim.expect(Result.FOLDER_NOT_WRITABLE, "submitPCClaim", "p");
+    sim.expect(Result.FOLDER_NOT_WRITABLE, "submitPCClaim", SimFixture.PASS);
     assertEquals("", sim.get("getPCClaimElement", "Status"));
     sim.ok("isSignatureRequired");
     sim.ok("setPathName", "Outbox", "");
-    sim.ok("submitPCClaim", "p");
+    sim.ok("submitPCClaim", SimFixture.PASS);
     assertEquals(1, sim.outboxFiles().size());
   }
 
@@ -70,14 +70,14 @@ public class OutboxAndIdsTest extends SessionTestBase {
     Path earlier = sim.outbox().resolve("LS0000000042.txn");
     Files.writeString(earlier, "earlier transmission");
     sim.buildPcClaim("PCInteractiveClaim", "2900");
-    sim.expect(Result.ID_COUNTER_DAMAGED, "submitPCClaim", "p");
+    sim.expect(Result.ID_COUNTER_DAMAGED, "submitPCClaim", SimFixture.PASS);
     assertEquals("earlier transmission", Files.readString(earlier));
     assertEquals("", sim.get("getPCClaimElement", "Status"));
     try (var listing = Files.list(sim.outbox())) {
       assertEquals("no temporary files are left", 1, listing.count());
     }
     // The next attempt draws new ids and goes through.
-    sim.ok("submitPCClaim", "p");
+    sim.ok("submitPCClaim", SimFixture.PASS);
     assertEquals(2, sim.outboxFiles().size());
   }
 

@@ -16,7 +16,7 @@ public class PcClaimFlowTest extends SessionTestBase {
   public void storedClaimIsAuthorisedWithTheSizeOfItsSignedForm() throws Exception {
     sim.buildPcClaim("PCStoredClaim", "2900");
     sim.ok("isSignatureRequired");
-    int size = Integer.parseInt(sim.get("authorisePCClaim", "token-pass"));
+    int size = Integer.parseInt(sim.get("authorisePCClaim", SimFixture.PASS));
     String text = sim.get("getPCClaim");
     assertTrue(size > text.length());
     sim.expect(Result.NO_SIGNATURE_REQUIRED, "isSignatureRequired");
@@ -26,7 +26,7 @@ public class PcClaimFlowTest extends SessionTestBase {
   @Test
   public void authorisationIsWithdrawnByAChange() {
     sim.buildPcClaim("PCStoredClaim", "2900");
-    sim.get("authorisePCClaim", "token-pass");
+    sim.get("authorisePCClaim", SimFixture.PASS);
     sim.ok("setPCClaimElement", "PatientFirstName", "Anna");
     sim.ok("isSignatureRequired");
     assertEquals(0, SimFixture.API.destroySessionLodgeline(sim.session, 0));
@@ -36,7 +36,7 @@ public class PcClaimFlowTest extends SessionTestBase {
   public void interactiveClaimIsSubmittedAssessedAndAccepted() throws Exception {
     sim.ok("setSessionElement", "TransmissionType", "T");
     sim.buildPcClaim("PCInteractiveTestClaim", "2900");
-    sim.ok("submitPCClaim", "token-pass");
+    sim.ok("submitPCClaim", SimFixture.PASS);
 
     List<Path> files = sim.outboxFiles();
     assertEquals(1, files.size());
@@ -55,12 +55,12 @@ public class PcClaimFlowTest extends SessionTestBase {
     assertEquals("2465", sim.get("getServiceElement", "A001", "BenefitAmount"));
     assertTrue(sim.get("getPCClaimElement", "ClaimId").matches("LS[0-9]{10}"));
     sim.expect(Result.CLAIM_ALREADY_SUBMITTED, "setPCClaimElement", "PatientFirstName", "X");
-    sim.expect(Result.CLAIM_ALREADY_SUBMITTED, "submitPCClaim", "token-pass");
+    sim.expect(Result.CLAIM_ALREADY_SUBMITTED, "submitPCClaim", SimFixture.PASS);
 
-    sim.ok("acceptPCClaim", "token-pass");
+    sim.ok("acceptPCClaim", SimFixture.PASS);
     assertEquals("ACCEPTED", sim.get("getPCClaimElement", "Status"));
     assertEquals(2, sim.outboxFiles().size());
-    sim.expect(Result.CLAIM_NOT_SUBMITTED, "acceptPCClaim", "token-pass");
+    sim.expect(Result.CLAIM_NOT_SUBMITTED, "acceptPCClaim", SimFixture.PASS);
 
     // A sent claim does not block the next one.
     sim.ok("createPCClaim", "PCInteractiveClaim");
@@ -69,7 +69,7 @@ public class PcClaimFlowTest extends SessionTestBase {
   @Test
   public void storedClaimsAreSentAsStoredTransmissions() throws Exception {
     sim.buildPcClaim("PCStoredClaim", "2900");
-    sim.ok("submitPCClaim", "token-pass");
+    sim.ok("submitPCClaim", SimFixture.PASS);
     String sent = Files.readString(sim.outboxFiles().get(0), StandardCharsets.UTF_8);
     assertTrue(sent.contains("\nTransmissionType=PCS\n"));
     assertTrue(sent.contains("\nMode=P\n"));
@@ -78,7 +78,7 @@ public class PcClaimFlowTest extends SessionTestBase {
   @Test
   public void acceptBeforeSubmitIsRefused() {
     sim.buildPcClaim("PCStoredClaim", "2900");
-    sim.expect(Result.CLAIM_NOT_SUBMITTED, "acceptPCClaim", "token-pass");
+    sim.expect(Result.CLAIM_NOT_SUBMITTED, "acceptPCClaim", SimFixture.PASS);
   }
 
   @Test
@@ -92,18 +92,18 @@ public class PcClaimFlowTest extends SessionTestBase {
   @Test
   public void incompleteClaimsAreNotAuthorised() {
     sim.ok("createPCClaim", "PCStoredClaim");
-    sim.expect(Result.REQUIRED_ELEMENT_MISSING, "authorisePCClaim", "p");
+    sim.expect(Result.REQUIRED_ELEMENT_MISSING, "authorisePCClaim", SimFixture.PASS);
     sim.ok("setPCClaimElement", "DateOfLodgement", "12122026");
-    sim.expect(Result.CLAIM_WITHOUT_VOUCHER, "authorisePCClaim", "p");
+    sim.expect(Result.CLAIM_WITHOUT_VOUCHER, "authorisePCClaim", SimFixture.PASS);
     sim.ok("createPCVoucher", "01");
-    sim.expect(Result.VOUCHER_WITHOUT_SERVICE, "authorisePCClaim", "p");
+    sim.expect(Result.VOUCHER_WITHOUT_SERVICE, "authorisePCClaim", SimFixture.PASS);
     sim.ok("createService", "01", "A001");
-    sim.expect(Result.REQUIRED_ELEMENT_MISSING, "authorisePCClaim", "p");
+    sim.expect(Result.REQUIRED_ELEMENT_MISSING, "authorisePCClaim", SimFixture.PASS);
     sim.ok("setVoucherElement", "01", "DateOfService", "12122026");
     sim.ok("setServiceElement", "A001", "ItemNum", "23");
-    sim.expect(Result.REQUIRED_ELEMENT_MISSING, "submitPCClaim", "p");
+    sim.expect(Result.REQUIRED_ELEMENT_MISSING, "submitPCClaim", SimFixture.PASS);
     sim.ok("setServiceElement", "A001", "ChargeAmount", "100");
-    sim.get("authorisePCClaim", "p");
+    sim.get("authorisePCClaim", SimFixture.PASS);
   }
 
   @Test

@@ -29,11 +29,11 @@ public class ReportTest {
     sender.ok("createService", "01", "A002");
     sender.ok("setServiceElement", "A002", "ItemNum", "10990");
     sender.ok("setServiceElement", "A002", "ChargeAmount", "1000");
-    sender.ok("submitPCClaim", "p");
-    sender.ok("acceptPCClaim", "p");
+    sender.ok("submitPCClaim", SimFixture.PASS);
+    sender.ok("acceptPCClaim", SimFixture.PASS);
 
     sender.buildContentClaim("Jones", "200000");
-    sender.expect(Result.CONTENT_SENT_REFERRED, "sendContent", "PCI", "p");
+    sender.expect(Result.CONTENT_SENT_REFERRED, "sendContent", "PCI", SimFixture.PASS);
 
     sender.ok("createTransmission", "DBC");
     for (String patient : List.of("Brown", "Green")) {
@@ -45,7 +45,7 @@ public class ReportTest {
       sender.ok("createService", "01", "S1");
       sender.ok("setServiceElement", "S1", "ItemNum", "36");
       sender.ok("setServiceElement", "S1", "ChargeAmount", "7000");
-      sender.get("authoriseDBClaim", "p");
+      sender.get("authoriseDBClaim", SimFixture.PASS);
       sender.ok("includeDBClaim");
     }
     sender.ok("sendTransmission");

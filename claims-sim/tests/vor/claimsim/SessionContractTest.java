@@ -36,6 +36,43 @@ public class SessionContractTest extends SessionTestBase {
   }
 
   @Test
+  public void onlyThePassPhraseOfTheSessionSigns() throws Exception {
+    // Each operation that signs or sends, with a phrase the session was not created with:
+    // refused with a code of its own, and nothing is signed, sent or written.
+    String[][] calls = {
+        {"authorisePCClaim"}, {"submitPCClaim"}, {"acceptPCClaim"}, {"authoriseDBClaim"},
+        {"authoriseContent"}, {"acceptContent"}};
+    String[] wrong = {"other-pass", "SITE-PASS", SimFixture.PASS + " ", " " + SimFixture.PASS,
+        SimFixture.PASS.substring(1)};
+    sim.buildPcClaim("PCInteractiveClaim", "2900");
+    for (String phrase : wrong) {
+      for (String[] call : calls) {
+        sim.expect(Result.PASSPHRASE_WRONG, call[0], phrase);
+      }
+      sim.expect(Result.CONTENT_NOT_SENT_PASSPHRASE_WRONG, "sendContent", "PCI", phrase);
+    }
+    assertTrue(sim.outboxFiles().isEmpty());
+    sim.ok("isSignatureRequired");  // the claim is still waiting to be authorised
+    assertEquals(Result.PASSPHRASE_WRONG.text(), sim.get("getErrorText", "9014"));
+    assertTrue(sim.get("getErrorText", "3014").startsWith("Content not sent: "));
+    // The session's own phrase works; another session keeps its own.
+    sim.get("authorisePCClaim", SimFixture.PASS);
+    sim.ok("submitPCClaim", SimFixture.PASS);
+    assertEquals(1, sim.outboxFiles().size());
+    int second = api.createSessionLodgeline(sim.store.toString(), "second-pass");
+    try {
+      assertEquals(Result.PASSPHRASE_WRONG.code(),
+          api.invokeMethod(second, "authoriseContent", new String[] {SimFixture.PASS},
+              new Vector<>()));
+      assertEquals(Result.NO_CONTENT.code(),
+          api.invokeMethod(second, "authoriseContent", new String[] {"second-pass"},
+              new Vector<>()));
+    } finally {
+      api.destroySessionLodgeline(second, 1);
+    }
+  }
+
+  @Test
   public void sessionIdsWrapAroundAboveTheResultCodes() {
     ClaimsClient client = new ClaimsClient(Integer.MAX_VALUE);
     String store = sim.store.toString();
@@ -76,7 +113,7 @@ public class SessionContractTest extends SessionTestBase {
   @Test
   public void destroyWithoutForceKeepsAuthorisedUnsentWork() {
     sim.buildPcClaim("PCStoredClaim", "2900");
-    sim.get("authorisePCClaim", "token-pass");
+    sim.get("authorisePCClaim", SimFixture.PASS);
     assertEquals(Result.UNSENT_WORK.code(), api.destroySessionLodgeline(sim.session, 0));
     sim.ok("getPCClaimElement", "PatientFirstName");
     assertEquals(0, api.destroySessionLodgeline(sim.session, 1));

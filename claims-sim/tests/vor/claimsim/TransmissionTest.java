@@ -35,16 +35,16 @@ public class TransmissionTest extends SessionTestBase {
 
     buildDbClaim("Smith");
     sim.expect(Result.CLAIM_NOT_AUTHORISED, "includeDBClaim");
-    sim.get("authoriseDBClaim", "p");
+    sim.get("authoriseDBClaim", SimFixture.PASS);
     sim.ok("includeDBClaim");
     sim.expect(Result.NO_DB_CLAIM, "getDBClaim");
     buildDbClaim("Jones");
-    sim.get("authoriseDBClaim", "p");
+    sim.get("authoriseDBClaim", SimFixture.PASS);
     sim.ok("includeDBClaim");
 
     sim.buildContentClaim("Brown", "2900");
     sim.expect(Result.CONTENT_NOT_AUTHORISED, "includeContent");
-    sim.get("authoriseContent", "p");
+    sim.get("authoriseContent", SimFixture.PASS);
     sim.ok("includeContent");
     sim.expect(Result.NO_CONTENT, "getContent");
     assertEquals("3", sim.get("getTransmissionElement", "ClaimCount"));
