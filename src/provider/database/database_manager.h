@@ -22,6 +22,12 @@
 
 #include "core/secure_buffer.h"
 
+// One record: its full key (kind letter first) and its data.
+struct DatabaseRecord {
+  SecureBuffer key;
+  SecureBuffer data;
+};
+
 // Receives the records of a prefix scan, in key order.
 class RecordVisitor {
  public:

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/exception.h"
+#include "provider/database/file_steps.h"
+#include "provider/database/legacy_store_migration.h"
 
 namespace {
 
@@ -30,9 +32,7 @@ constexpr char kScanOpen[] = "SELECT key, data FROM records WHERE key >= ?1 ORDE
 constexpr int kScanBatch = 512;
 
 [[noreturn]] void RaiseDatabaseError(const char* function, const char* file, int line, int rc) {
-  const int primary = rc & 0xff;
-  throw DatabaseException(function, file, line, primary,
-                          SQLiteDatabaseManager::ResultText(primary));
+  SQLiteDatabaseManager::Raise(function, file, line, rc & 0xff);
 }
 
 #define VOR_SQLITE_CHECK(rc, function)                                        \
@@ -77,16 +77,6 @@ const char* FolderRelativeVfs() {
     return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK ? kFolderRelativeVfs : nullptr;
   }();
   return registered;
-}
-
-// Makes the directory entry of a newly created file durable.
-void SyncParentDirectory(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -176,6 +166,10 @@ const char* SQLiteDatabaseManager::ResultText(int code) {
   }
 }
 
+void SQLiteDatabaseManager::Raise(const char* function, const char* file, int line, int code) {
+  throw DatabaseException(function, file, line, code, ResultText(code));
+}
+
 void SQLiteDatabaseManager::SetPath(const char* path, const char* function) {
   VOR_CHECK(function, path != nullptr, kVorArgumentNull);
   // Paths of 1024 bytes or more do not fit the store's path field.
@@ -226,6 +220,8 @@ void SQLiteDatabaseManager::Open(const char* path) {
     VOR_FAIL("DatabaseManager::Open", kVorStoreMissing);
   }
   try {
+    // A store file of the original format is moved to this format first, once.
+    LegacyStoreMigration::PrepareForOpen(path_.ToString());
     Connect(SQLITE_OPEN_READWRITE);
     // Reading the schema proves the file is a store file (and rolls back a transaction a
     // crashed writer left in the journal).
@@ -323,11 +319,7 @@ void SQLiteDatabaseManager::Scan(const SecureBuffer& prefix, RecordVisitor& visi
   std::vector<unsigned char> bound;
   const bool bounded = UpperBound(prefix, bound);
   SecureBuffer from = prefix.Clone();
-  struct Record {
-    SecureBuffer key;
-    SecureBuffer data;
-  };
-  std::vector<Record> batch;
+  std::vector<DatabaseRecord> batch;
   batch.reserve(kScanBatch);
   Statement select(db, bounded ? kScanBounded : kScanOpen);
   for (;;) {
@@ -337,7 +329,7 @@ void SQLiteDatabaseManager::Scan(const SecureBuffer& prefix, RecordVisitor& visi
     select.BindInt(bounded ? 3 : 2, kScanBatch);
     while (select.Step()) batch.push_back({select.ColumnBlob(0), select.ColumnBlob(1)});
     select.Reset();
-    for (const Record& record : batch) {
+    for (const DatabaseRecord& record : batch) {
       if (!visitor.Visit(record.key, record.data)) return;
     }
     if (batch.size() < static_cast<size_t>(kScanBatch)) return;
@@ -354,4 +346,23 @@ void SQLiteDatabaseManager::Delete(const SecureBuffer& key) {
   remove.BindBlob(1, key);
   remove.Step();
   VOR_CHECK("DatabaseManager::Delete", sqlite3_changes(db) > 0, kVorNotFound);
+}
+
+void SQLiteDatabaseManager::InsertAll(const std::vector<DatabaseRecord>& records) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  sqlite3* db = RequireOpen("DatabaseManager::InsertAll");
+  VOR_SQLITE_CHECK(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), "sqlite3_exec");
+  try {
+    Statement insert(db, kInsert);
+    for (const DatabaseRecord& record : records) {
+      insert.BindBlob(1, record.key);
+      insert.BindBlob(2, record.data);
+      insert.Step();
+      insert.Reset();
+    }
+  } catch (...) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  VOR_SQLITE_CHECK(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "sqlite3_exec");
 }

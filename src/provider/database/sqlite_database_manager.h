@@ -8,11 +8,14 @@
 // a writer that finds the file locked waits up to busy_timeout_ms before failing with
 // code 5 ("The database file is locked").
 //
+// Open moves a store file of the original format to this format first (legacy_store_migration.h).
+//
 // One object per open file; thread-safe through its recursive lock.
 #ifndef VOR_PROVIDER_DATABASE_SQLITE_DATABASE_MANAGER_H_
 #define VOR_PROVIDER_DATABASE_SQLITE_DATABASE_MANAGER_H_
 
 #include <mutex>
+#include <vector>
 
 #include "provider/database/database_manager.h"
 
@@ -40,8 +43,14 @@ class SQLiteDatabaseManager final : public DatabaseManager {
   void Delete(const SecureBuffer& key) override;
   const SecureBuffer& GetPath() const override { return path_; }
 
+  // Writes all `records` in one transaction, committed and durable when the call returns;
+  // nothing is written when it fails. For bulk loads such as moving a store between formats.
+  void InsertAll(const std::vector<DatabaseRecord>& records);
+
   // Text of a database result code, as reported in DatabaseException.
   static const char* ResultText(int code);
+  // Raises DatabaseException `code` (a primary result code) with its text.
+  [[noreturn]] static void Raise(const char* function, const char* file, int line, int code);
 
  private:
   class Statement;
