@@ -27,6 +27,12 @@ class VorContainer : public VorComponent {
   // (1, "VorContainer::VerifyPassword") and 4 to 255 bytes long (5, "VerifyPassword").
   static void VerifyPassword(const char* password);
 
+  // Defined in smime_factory.cc: S/MIME messages started, finished and decoded with this
+  // container as the store for keys.
+  VorRefResult MimeStart(VorBase* attributes) override;
+  VorRefResult MimeFinish(VorBase* message) override;
+  VorRefResult MimeDecode(const unsigned char* data, int32_t length) override;
+
  protected:
   // `session` must not be null; it is held until the container dies.
   VorContainer(int32_t type, VorSession* session);

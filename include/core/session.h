@@ -53,6 +53,11 @@ class VorSession final : public VorComponent {
   VorRefResult PrepareCRL(const unsigned char* data, int32_t length) override;
   using VorBase::ExportCertificate;
   VorRefResult ExportCertificate(VorBase* certificate) override;
+  // Defined in smime_factory.cc: S/MIME messages started, finished and decoded without a
+  // store (signing, enveloping and decrypting then fail with 26).
+  VorRefResult MimeStart(VorBase* attributes) override;
+  VorRefResult MimeFinish(VorBase* message) override;
+  VorRefResult MimeDecode(const unsigned char* data, int32_t length) override;
 
  private:
   VorSession();
