@@ -1,0 +1,14 @@
+# Hardware tokens on real SoftHSM2 tokens (a private SOFTHSM2_CONF and token folder per test
+# program), with pkcs11-tool and openssl for interoperability.
+set(vor_tokens_tests ${PROJECT_SOURCE_DIR}/VorPKCS11/tests)
+pkg_check_modules(VOR_TOKENS_P11KIT REQUIRED p11-kit-1)
+add_library(vor_softhsm_fixture STATIC ${vor_tokens_tests}/softhsm_fixture.cc)
+target_link_libraries(vor_softhsm_fixture PUBLIC vor_cert_fixtures)
+target_include_directories(vor_softhsm_fixture PUBLIC ${vor_tokens_tests}
+  ${VOR_TOKENS_P11KIT_INCLUDE_DIRS} ${PROJECT_SOURCE_DIR})
+vor_warnings(vor_softhsm_fixture)
+
+vor_add_test(tokens_p11_layer_test
+  SOURCES ${vor_tokens_tests}/p11_layer_test.cc
+  LIBS vor_core vor_softhsm_fixture
+  TIMEOUT 120)
