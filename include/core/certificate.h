@@ -26,6 +26,7 @@
 #include "core/records.h"
 #include "core/secure_buffer.h"
 
+class EngineRequest;
 class SecurityEngine;
 
 // The fields of a certificate description that a certificate object keeps.
@@ -61,6 +62,8 @@ class VorCertificate : public VorComponent {
   int32_t GetValueLength() override;
   // A result whose data is the DER.
   VorRefResult ExportCertificate() override;
+  // Verification by a store given as the argument: the store verifies this certificate.
+  VorRefResult Verify(VorBase* store) override;
 
   SecureBuffer GetKey() override { return key_.Clone(); }
   SecureBuffer GetData() override { return der_.Clone(); }
@@ -98,14 +101,24 @@ class VorStoreCertificate : public VorCertificate {
                           int32_t length) override;
   VorRefResult SignClear(VorBase* container, VorBase* others, const unsigned char* data,
                          int32_t length) override;
+  // The same without certificates and signed attributes (the Java bridge's forms).
+  using VorBase::SignClearMinimal;
+  using VorBase::SignOpaqueMinimal;
+  VorRefResult SignOpaqueMinimal(VorBase* container, VorBase* others, const unsigned char* data,
+                                 int32_t length) override;
+  VorRefResult SignClearMinimal(VorBase* container, VorBase* others, const unsigned char* data,
+                                int32_t length) override;
 
  protected:
   VorStoreCertificate(int32_t type, SecureBuffer key, SecureBuffer der, CertificateFields fields,
                       const SecureBuffer* location);
 
  private:
-  VorRefResult BuildMessage(const char* function, bool clear, VorBase* container, VorBase* others,
-                            const unsigned char* data, int32_t length);
+  // The store checks, then the engine's signing `operation`; the result holds the message
+  // and the signer's check results. Defined in signing.cc.
+  VorRefResult BuildMessage(const char* function, void (SecurityEngine::*operation)(EngineRequest&),
+                            VorBase* container, VorBase* others, const unsigned char* data,
+                            int32_t length);
 };
 
 // User certificate of a store (type 13).

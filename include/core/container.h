@@ -27,6 +27,9 @@ class VorContainer : public VorComponent {
   // (1, "VorContainer::VerifyPassword") and 4 to 255 bytes long (5, "VerifyPassword").
   static void VerifyPassword(const char* password);
 
+  // Enveloping is the session's work: the container hands it on (signing.cc).
+  VorRefResult Envelope(VorBase* recipients, const unsigned char* data, int32_t length) override;
+
   // Defined in smime_factory.cc: S/MIME messages started, finished and decoded with this
   // container as the store for keys.
   VorRefResult MimeStart(VorBase* attributes) override;

@@ -32,6 +32,8 @@ class VorCrl final : public VorComponent {
   SecureBuffer GetKey() override { return key_.Clone(); }
   SecureBuffer GetData() override { return der_.Clone(); }
   SecureBuffer GetIssuerName() override { return issuer_name_.Clone(); }
+  // Verification by a store given as the argument: the store verifies this CRL.
+  VorRefResult Verify(VorBase* store) override;
 
  private:
   VorCrl(SecureBuffer der, SecureBuffer issuer_name, VorList* description);

@@ -47,6 +47,9 @@ class VorResult : public VorBase {
   // Marks the result failed with a raw code and message text (a result that reports a failed
   // check, as verification results do).
   void SetFailure(int32_t code, std::string_view text);
+  // Sets the raw code and message text and leaves the failed flag as it is (a verification
+  // result that reports a passed check carries its check number and "OK").
+  void SetMessage(int32_t code, std::string_view text);
 
   // Library-side accessors (no references added).
   bool failed() const { return failed_; }
@@ -77,6 +80,10 @@ class VorResult : public VorBase {
   int32_t GetMessageTextLength() override;
   int32_t GetValue(char* buffer, int32_t size) override;
   int32_t GetValueLength() override;
+  // A result holding a copy of this result's results list, filtered by `criteria` (the find
+  // filter over each result's attributes); 19 when this result holds no results list.
+  VorRefResult ListResults() override;
+  VorRefResult FindResults(VorBase* criteria) override;
 
  private:
   enum ListSlot {

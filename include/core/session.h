@@ -53,6 +53,10 @@ class VorSession final : public VorComponent {
   VorRefResult PrepareCRL(const unsigned char* data, int32_t length) override;
   using VorBase::ExportCertificate;
   VorRefResult ExportCertificate(VorBase* certificate) override;
+
+  // Defined in signing.cc: an envelope (Triple-DES) of `data` for the recipients, a
+  // certificate or a list of certificates (12 when empty, 13 for anything else in it).
+  VorRefResult Envelope(VorBase* recipients, const unsigned char* data, int32_t length) override;
   // Defined in smime_factory.cc: S/MIME messages started, finished and decoded without a
   // store (signing, enveloping and decrypting then fail with 26).
   VorRefResult MimeStart(VorBase* attributes) override;

@@ -95,6 +95,25 @@ class VorStore : public VorContainer {
   using VorBase::SignOpaque;
   VorRefResult SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) override;
   VorRefResult SignClear(VorBase* signers, const unsigned char* data, int32_t length) override;
+  using VorBase::SignClearMinimal;
+  using VorBase::SignOpaqueMinimal;
+  VorRefResult SignOpaqueMinimal(VorBase* signers, const unsigned char* data,
+                                 int32_t length) override;
+  VorRefResult SignClearMinimal(VorBase* signers, const unsigned char* data,
+                                int32_t length) override;
+
+  // ---- Decoding and verification (defined in signing.cc); no connection needed, except to
+  // open a stored key for an envelope. ----
+  // The content of an opaque signature or an envelope; the result also holds the attributes
+  // ("Encoding", "Signing Time", "Signature Verification Status"), the certificates and the
+  // verification results of the signers. A signature that does not verify fails the call.
+  VorRefResult DecodeOpaque(const unsigned char* data, int32_t length) override;
+  // The same for a detached signature over `content` (14 when the content is empty).
+  VorRefResult DecodeClear(const unsigned char* data, int32_t length,
+                           const unsigned char* content, int32_t content_length) override;
+  // The checks of a certificate (validity, chain, CRL unless it is a CA) or of a CRL (current,
+  // issuer, the issuer's chain) as verification results; succeeds whatever they say.
+  VorRefResult Verify(VorBase* object) override;
   // The look-ups the engine makes in this store's records.
   StoreFinder& Finder() override;
 

@@ -71,6 +71,10 @@ void VorResult::FileList(VorList* list) {
 
 void VorResult::SetFailure(int32_t code, std::string_view text) {
   failed_ = true;
+  SetMessage(code, text);
+}
+
+void VorResult::SetMessage(int32_t code, std::string_view text) {
   code_ = code;
   message_ = MakeVor<VorAttribute>(kMessageTextName, text.data(), text.size());
 }

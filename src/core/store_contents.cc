@@ -387,55 +387,6 @@ VorRefResult VorUserCertificate::UnregisterComponent(VorBase* container) {
   return VorResult::Success();
 }
 
-// ---- Signing: split the signer argument, let the signer sign ----
-
-VorRefResult VorStore::SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) {
-  SortedCertificates sorted = SortCertificates(signers);
-  return sorted.signer->SignOpaque(this, sorted.others.get(), data, length);
-}
-
-VorRefResult VorStore::SignClear(VorBase* signers, const unsigned char* data, int32_t length) {
-  SortedCertificates sorted = SortCertificates(signers);
-  return sorted.signer->SignClear(this, sorted.others.get(), data, length);
-}
-
-// The signing of a certificate whose key the store holds. `function` names the failures of
-// the store checks ("VorStoreCertificate::SignOpaque" or "...::SignClear").
-VorRefResult VorStoreCertificate::BuildMessage(const char* function, bool clear, VorBase* container,
-                                               VorBase* others, const unsigned char* data,
-                                               int32_t length) {
-  auto* store = dynamic_cast<VorStore*>(container);
-  VOR_CHECK(function, store != nullptr, kVorNoStore);
-  store->RequireConnected(function);
-  EngineRequest request(store, &store->Finder());
-  request.input = InputBytes(function, data, length);
-  request.certificate = der().Clone();
-  if (auto* list = dynamic_cast<VorList*>(others)) {
-    for (const VorRef<VorBase>& other : *list) request.certificates->Append(other.get());
-  }
-  request.keyPassword = store->UnlockKeyPassword();
-  SecureBuffer key_record = PrivateKeyRecordKey(fields().modulus);
-  VOR_CHECK("VorUserCertificate::BuildMessage",
-            !fields().modulus.empty() && store->database().Exists(key_record), kVorNoPrivateKey);
-  request.privateKey = store->database().Get(key_record);
-  if (clear) {
-    store->engine().SignClear(request);
-  } else {
-    store->engine().SignOpaque(request);
-  }
-  return VorResult::WithData(std::move(request.output));
-}
-
-VorRefResult VorStoreCertificate::SignOpaque(VorBase* container, VorBase* others,
-                                             const unsigned char* data, int32_t length) {
-  return BuildMessage("VorStoreCertificate::SignOpaque", false, container, others, data, length);
-}
-
-VorRefResult VorStoreCertificate::SignClear(VorBase* container, VorBase* others,
-                                            const unsigned char* data, int32_t length) {
-  return BuildMessage("VorStoreCertificate::SignClear", true, container, others, data, length);
-}
-
 // ---- The engine's look-ups ----
 
 StoreFinder& VorStore::Finder() { return StoreRecordFinder::Instance(); }

@@ -1,5 +1,5 @@
-// Engine operations whose implementation arrives with a later piece of work (signing,
-// enveloping, decoding, verification, hardware tokens). Each fails with VorException code 0
+// Engine operations whose implementation arrives with a later piece of work (hardware
+// tokens). Each fails with VorException code 0
 // ("Function not implemented or not applicable"), so callers see a clear, honest failure.
 // The token operations already take the token lock, as their real versions will.
 #include "core/exception.h"
@@ -16,14 +16,6 @@
     VOR_FAIL("OpenSSLEngine::" #operation, kVorNotImplemented); \
   }
 
-VOR_ENGINE_NOT_BUILT(Envelope)
-VOR_ENGINE_NOT_BUILT(SignOpaque)
-VOR_ENGINE_NOT_BUILT(SignClear)
-VOR_ENGINE_NOT_BUILT(SignOpaqueMinimal)
-VOR_ENGINE_NOT_BUILT(SignClearMinimal)
-VOR_ENGINE_NOT_BUILT(Decode)
-VOR_ENGINE_NOT_BUILT(CheckCertificate)
-VOR_ENGINE_NOT_BUILT(CheckCRL)
 VOR_ENGINE_NOT_BUILT(LoadModule)
 
 VOR_TOKEN_OPERATION_NOT_BUILT(ListTokens)
@@ -46,7 +38,14 @@ bool OpenSSLEngine::IsLoggedIn(EngineRequest&) {
   VOR_FAIL("OpenSSLEngine::IsLoggedIn", kVorNotImplemented);
 }
 
-// No token layer yet: no token holds a key.
+// No token layer yet: no token holds a key or a certificate.
+vor::openssl::EvpPkeyPtr OpenSSLEngine::FindTokenRecipient(const SecureBuffer&, SecureBuffer&,
+                                                           SecureBuffer&) {
+  return nullptr;
+}
+
+bool OpenSSLEngine::FindTokenCertificate(const SecureBuffer&, SecureBuffer&) { return false; }
+
 bool OpenSSLEngine::HasTokenKey(EngineRequest&) {
   std::lock_guard<std::recursive_mutex> hold(tokenLock_);
   return false;

@@ -14,6 +14,9 @@
 //   password.cc         HashPassword, ProtectKeyPassword, RecoverKeyPassword
 //   issuer_visitor.cc   the issuer visitor used by chain walks
 //   describe*.cc, p12*.cc (listed in certs.cmake) descriptions and PKCS#12
+//   sign.cc             the signing worker, the four software signing operations, Envelope
+//   decode.cc           Decode: signed-data verification and decryption
+//   verification.cc     CheckCertificate, CheckCRL (the checks themselves: verification.h)
 //   engine_pending.cc   operations whose issue has not landed yet (fail with code 0)
 #ifndef VOR_PROVIDER_SECURITY_OPENSSL_ENGINE_H_
 #define VOR_PROVIDER_SECURITY_OPENSSL_ENGINE_H_
@@ -75,12 +78,43 @@ class OpenSSLEngine final : public SecurityEngine {
   vor::openssl::EvpPkeyPtr OpenPrivateKey(const SecureBuffer& container,
                                           const SecureBuffer& keyPassword);
 
+  // PKCS#7 flags of the four signing forms (PKCS7_BINARY is always added by Sign).
+  static constexpr int kSignOpaqueFlags = 0;
+  static constexpr int kSignClearFlags = 0x40;          // PKCS7_DETACHED
+  static constexpr int kSignOpaqueMinimalFlags = 0x102;  // PKCS7_NOCERTS | PKCS7_NOATTR
+  static constexpr int kSignClearMinimalFlags = 0x142;   // ... | PKCS7_DETACHED
+  // The message code a signature over other content fails with ("PKCS7_signatureVerify"):
+  // the crypto library's classic code for a digest mismatch, which S/MIME decoding tests for.
+  static constexpr int32_t kDigestMismatchCode = 0x21071065;
+
+  // The signing worker behind every signing operation. In: certificate (the signer's DER,
+  // which must have the digital-signature bit: 9), certificates (extra certificates, each
+  // with the key-encipherment bit: 9), input, and the finder. `key` is the signer's private
+  // key (opened from the store, or a token's key). Appends the signer's check results to
+  // results; out: output (PKCS#7 DER, SHA-1). Failures: "PKCS7_sign", "i2d_PKCS7_bio".
+  void Sign(EngineRequest& request, EVP_PKEY* key, int flags);
+
+  // Token look-ups used by decoding; each runs with tokenLock() held by the caller and
+  // belongs to the token layer (defined with the token operations).
+  // The private key of a logged-in token that holds the certificate with `issuerSerialKey`
+  // and the key of its modulus; fills `certificate` (DER) and `tokenId` (the token's serial
+  // text). Null when no token has both.
+  vor::openssl::EvpPkeyPtr FindTokenRecipient(const SecureBuffer& issuerSerialKey,
+                                              SecureBuffer& certificate, SecureBuffer& tokenId);
+  // A certificate with `issuerSerialKey` on a logged-in token; false when none has it.
+  bool FindTokenCertificate(const SecureBuffer& issuerSerialKey, SecureBuffer& certificate);
+
   // The private library context every operation fetches its algorithms from.
   OSSL_LIB_CTX* libraryContext() const { return libraryContext_; }
   // Serialises the PKCS#11 operations of this engine.
   std::recursive_mutex& tokenLock() { return tokenLock_; }
 
  private:
+  // The two halves of Decode (decode.cc): signed data ("OpenSSLEngine::Verify") and
+  // enveloped data ("OpenSSLEngine::Decrypt").
+  void VerifySigned(EngineRequest& request, PKCS7* p7);
+  void DecryptEnveloped(EngineRequest& request, PKCS7* p7);
+
   OSSL_LIB_CTX* libraryContext_ = nullptr;
   OSSL_PROVIDER* defaultProvider_ = nullptr;
   OSSL_PROVIDER* legacyProvider_ = nullptr;

@@ -16,6 +16,9 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/tests/CMakeLists.txt)
   add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/tests ${CMAKE_BINARY_DIR}/src/provider/security/tests)
 endif()
 
+# Signing, enveloping, decoding and verification list their files in signing.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/signing.cmake)
+
 # The certificate operations (descriptions, PKCS#12) list their files in certs.cmake; until
 # that file exists they fail with code 0 so that the library links.
 include(${CMAKE_CURRENT_LIST_DIR}/certs.cmake OPTIONAL RESULT_VARIABLE vor_certs_cmake)

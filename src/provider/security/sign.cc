@@ -1,0 +1,137 @@
+// PKCS#7 made by the engine: signatures (the Sign worker behind the four software signing
+// operations and the token ones) and envelopes.
+//
+// Signatures are SHA-1 over the content as binary (PKCS7_BINARY), with the signed attributes
+// OpenSSL adds by default unless the minimal forms ask for none; envelopes are Triple-DES CBC.
+// Both are written as DER. The content is read through a read-only memory BIO over the
+// request's input, so it is not copied before OpenSSL's own single copy into the message.
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdint>
+
+#include "core/certificate.h"
+#include "core/exception.h"
+#include "core/list.h"
+#include "provider/security/describe.h"
+#include "provider/security/engine_request.h"
+#include "provider/security/issuer_visitor.h"
+#include "provider/security/openssl_engine.h"
+#include "provider/security/pkcs7_support.h"
+#include "provider/security/verification.h"
+
+namespace {
+
+using vor::openssl::BioPtr;
+using vor::openssl::EvpPkeyPtr;
+using vor::openssl::Pkcs7Ptr;
+using vor::openssl::X509Ptr;
+using vor::openssl::X509StackPtr;
+
+// True when the certificate has a key usage extension with `bit` set. A certificate without
+// the extension has no usage bit at all.
+bool HasKeyUsage(X509* certificate, uint32_t bit) {
+  const uint32_t usage = X509_get_key_usage(certificate);
+  return usage != UINT32_MAX && (usage & bit) != 0;
+}
+
+// Parses every certificate of `certificates` (certificate objects) onto a new stack; each
+// must have the key-encipherment bit, else 9 named `function`.
+X509StackPtr EnciphermentCertificates(const VorList& certificates, OSSL_LIB_CTX* context,
+                                      const char* function) {
+  X509StackPtr stack(sk_X509_new_null());
+  VOR_OPENSSL_CHECK(stack != nullptr, "sk_X509_new_null");
+  for (const VorRef<VorBase>& element : certificates) {
+    auto* certificate = dynamic_cast<VorCertificate*>(element.get());
+    VOR_CHECK(function, certificate != nullptr, kVorListOnlyCertificates);
+    const SecureBuffer& der = certificate->der();
+    X509Ptr parsed(vor::ParseCertificate(der.data(), der.size(), context));
+    VOR_CHECK(function, HasKeyUsage(parsed.get(), KU_KEY_ENCIPHERMENT), kVorInappropriateUsage);
+    VOR_OPENSSL_CHECK(sk_X509_push(stack.get(), parsed.get()) > 0, "sk_X509_push");
+    (void)parsed.release();  // owned by the stack now
+  }
+  return stack;
+}
+
+}  // namespace
+
+void OpenSSLEngine::Sign(EngineRequest& request, EVP_PKEY* key, int flags) {
+  static constexpr const char* kFunction = "OpenSSLEngine::Sign";
+  flags |= PKCS7_BINARY;
+  X509Ptr signer(
+      vor::ParseCertificate(request.certificate.data(), request.certificate.size(), libraryContext_));
+  VOR_CHECK(kFunction, HasKeyUsage(signer.get(), KU_DIGITAL_SIGNATURE), kVorInappropriateUsage);
+
+  // The signer's checks are information for the caller: the signature is made whatever they
+  // say.
+  CertificateChecks(*this, request).Certificate(request.certificate, true, true);
+
+  X509StackPtr extras = EnciphermentCertificates(*request.certificates, libraryContext_, kFunction);
+  {
+    EngineRequest walk(EngineRequest::DerivedFrom{request});
+    walk.certificate = SecureBuffer::Borrow(request.certificate.data(), request.certificate.size());
+    IssuerVisitor visitor(walk.certificate, false);
+    request.finder->VisitIssuers(walk, visitor);
+    if (visitor.found()) {
+      X509Ptr issuer(
+          vor::ParseCertificate(visitor.issuer().data(), visitor.issuer().size(), libraryContext_));
+      VOR_OPENSSL_CHECK(sk_X509_push(extras.get(), issuer.get()) > 0, "sk_X509_push");
+      (void)issuer.release();
+    }
+  }
+
+  // PKCS7_sign with the digest named: the signer is added with SHA-1, then the extra
+  // certificates after the signer's own, then the content.
+  Pkcs7Ptr p7(PKCS7_sign_ex(nullptr, nullptr, nullptr, nullptr, flags | PKCS7_PARTIAL,
+                            libraryContext_, nullptr));
+  VOR_OPENSSL_CHECK(p7 != nullptr, "PKCS7_sign");
+  vor::openssl::EvpMdPtr sha1(EVP_MD_fetch(libraryContext_, "SHA1", nullptr));
+  VOR_OPENSSL_CHECK(sha1 != nullptr, "PKCS7_sign");
+  VOR_OPENSSL_CHECK(PKCS7_sign_add_signer(p7.get(), signer.get(), key, sha1.get(), flags) != nullptr,
+                    "PKCS7_sign");
+  if ((flags & PKCS7_NOCERTS) == 0) {
+    for (int i = 0; i < sk_X509_num(extras.get()); ++i) {
+      VOR_OPENSSL_CHECK(PKCS7_add_certificate(p7.get(), sk_X509_value(extras.get(), i)) == 1,
+                        "PKCS7_sign");
+    }
+  }
+  if ((flags & PKCS7_DETACHED) != 0) PKCS7_set_detached(p7.get(), 1);
+  BioPtr in = vor::openssl::ReadBio(request.input);
+  VOR_OPENSSL_CHECK(PKCS7_final(p7.get(), in.get(), flags) == 1, "PKCS7_sign");
+  request.output = vor::Pkcs7Der(p7.get());
+}
+
+void OpenSSLEngine::SignOpaque(EngineRequest& request) {
+  EvpPkeyPtr key = OpenPrivateKey(request.privateKey, request.keyPassword);
+  Sign(request, key.get(), kSignOpaqueFlags);
+}
+
+void OpenSSLEngine::SignClear(EngineRequest& request) {
+  EvpPkeyPtr key = OpenPrivateKey(request.privateKey, request.keyPassword);
+  Sign(request, key.get(), kSignClearFlags);
+}
+
+void OpenSSLEngine::SignOpaqueMinimal(EngineRequest& request) {
+  EvpPkeyPtr key = OpenPrivateKey(request.privateKey, request.keyPassword);
+  Sign(request, key.get(), kSignOpaqueMinimalFlags);
+}
+
+void OpenSSLEngine::SignClearMinimal(EngineRequest& request) {
+  EvpPkeyPtr key = OpenPrivateKey(request.privateKey, request.keyPassword);
+  Sign(request, key.get(), kSignClearMinimalFlags);
+}
+
+void OpenSSLEngine::Envelope(EngineRequest& request) {
+  static constexpr const char* kFunction = "OpenSSLEngine::Envelope";
+  VOR_CHECK(kFunction, !request.certificates->empty(), kVorListNoCertificates);
+  X509StackPtr recipients =
+      EnciphermentCertificates(*request.certificates, libraryContext_, kFunction);
+  vor::openssl::EvpCipherPtr cipher(EVP_CIPHER_fetch(libraryContext_, "DES-EDE3-CBC", nullptr));
+  VOR_OPENSSL_CHECK(cipher != nullptr, "PKCS7_encrypt");
+  BioPtr in = vor::openssl::ReadBio(request.input);
+  Pkcs7Ptr p7(PKCS7_encrypt_ex(recipients.get(), in.get(), cipher.get(), PKCS7_BINARY,
+                               libraryContext_, nullptr));
+  VOR_OPENSSL_CHECK(p7 != nullptr, "PKCS7_encrypt");
+  request.output = vor::Pkcs7Der(p7.get());
+}
