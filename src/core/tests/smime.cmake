@@ -5,18 +5,21 @@ vor_add_test(smime_gzip_test
   LIBS vor_core
   TIMEOUT 180)
 
-add_library(vor_smime_test_support STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/smime_test_support.cc
-  ${CMAKE_CURRENT_LIST_DIR}/store_test_support.cc)
-target_link_libraries(vor_smime_test_support PUBLIC vor_core GTest::gtest)
-target_include_directories(vor_smime_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}
-  ${PROJECT_SOURCE_DIR}/src/provider/database/tests)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VOR_SMIME_SQLITE REQUIRED IMPORTED_TARGET sqlite3)
-target_link_libraries(vor_smime_test_support PUBLIC PkgConfig::VOR_SMIME_SQLITE)
-vor_warnings(vor_smime_test_support)
-
 vor_add_test(smime_plain_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/smime_plain_test.cc
-  LIBS vor_smime_test_support
+          ${CMAKE_CURRENT_LIST_DIR}/smime_test_support.cc
+          ${CMAKE_CURRENT_LIST_DIR}/store_test_support.cc
+  LIBS vor_core PkgConfig::VOR_SMIME_SQLITE
   TIMEOUT 300)
+target_include_directories(smime_plain_test PRIVATE ${PROJECT_SOURCE_DIR}/src/provider/database/tests)
+
+# Signed and enveloped messages use the signing tests' store and certificates.
+if(TARGET vor_signing_test_support)
+  vor_add_test(smime_secure_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/smime_secure_test.cc
+            ${CMAKE_CURRENT_LIST_DIR}/smime_test_support.cc
+    LIBS vor_signing_test_support
+    TIMEOUT 300)
+endif()
