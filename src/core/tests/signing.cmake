@@ -22,3 +22,8 @@ vor_add_test(verification_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/verification_test.cc
   LIBS vor_signing_test_support
   TIMEOUT 180)
+
+vor_add_test(signing_interop_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/signing_interop_test.cc
+  LIBS vor_signing_test_support
+  TIMEOUT 180)
