@@ -231,6 +231,15 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Prints the name of every object in the list that `get` takes from an import's result.
+void PrintImported(VorHandle result, VorHandle (*get)(VorHandle), const char* what) {
+  Handle list(get(result));
+  for (int i = 0; i < VorSize(list.get()); ++i) {
+    Handle object(VorGetAt(list.get(), i));
+    std::printf("imported %s%s\n", what, NameOf(object.get()).c_str());
+  }
+}
+
 class Tool {
  public:
   explicit Tool(Options options) : options_(std::move(options)) {}
@@ -468,11 +477,7 @@ int Tool::ImportP12() {
   Handle result = Require(VorImportP12(store_.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                        static_cast<int>(bytes.size()), pass.c_str()),
                           "import " + file);
-  Handle list(VorGetCertificates(result.get()));
-  for (int i = 0; i < VorSize(list.get()); ++i) {
-    Handle certificate(VorGetAt(list.get(), i));
-    std::printf("imported %s\n", NameOf(certificate.get()).c_str());
-  }
+  PrintImported(result.get(), VorGetCertificates, "");
   return kExitOk;
 }
 
@@ -494,11 +499,7 @@ int Tool::ImportCertificate() {
   Handle result = Require(VorImportCertificate(store_.get(), reinterpret_cast<const unsigned char*>(der.data()),
                                                static_cast<int>(der.size())),
                           "import");
-  Handle list(VorGetCertificates(result.get()));
-  for (int i = 0; i < VorSize(list.get()); ++i) {
-    Handle certificate(VorGetAt(list.get(), i));
-    std::printf("imported %s\n", NameOf(certificate.get()).c_str());
-  }
+  PrintImported(result.get(), VorGetCertificates, "");
   return kExitOk;
 }
 
@@ -508,11 +509,7 @@ int Tool::ImportCrl() {
   Handle result = Require(VorImportCRL(store_.get(), reinterpret_cast<const unsigned char*>(der.data()),
                                        static_cast<int>(der.size())),
                           "import");
-  Handle list(VorGetCRLs(result.get()));
-  for (int i = 0; i < VorSize(list.get()); ++i) {
-    Handle crl(VorGetAt(list.get(), i));
-    std::printf("imported CRL of %s\n", NameOf(crl.get()).c_str());
-  }
+  PrintImported(result.get(), VorGetCRLs, "CRL of ");
   return kExitOk;
 }
 
