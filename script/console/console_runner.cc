@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "kolengine/execute_object.h"
+#include "kolengine/java_runtime_report.h"
 #include "kolengine/java_settings.h"
 #include "kolengine/phrase_keys.h"
 #include "kolengine/program_log.h"
@@ -72,8 +73,9 @@ void ReadProgramStart(RunnerStart& start) {
 
 // Stores the response. Without an output folder the shared writer puts it into RESPONSEDIR;
 // with one, the runner writes <output folder><base>.resp itself and, in control mode, the
-// marker <output folder>control/<base>.resp holding ".".
-void StoreResponse(const TRunnerCommandLine& command, const RunnerStart& start,
+// marker <output folder>control/<base>.resp holding ".". Returns whether the response itself
+// was saved (a marker that could not be written is reported but does not lose the answer).
+bool StoreResponse(const TRunnerCommandLine& command, const RunnerStart& start,
                    const std::string& file_name, kol::LineList& response, std::ostream& out) {
   kol::ProgramLog& log = kol::ProgramLog::Global();
   const std::string base = kol::ScriptBaseName(file_name);
@@ -85,17 +87,19 @@ void StoreResponse(const TRunnerCommandLine& command, const RunnerStart& start,
       const std::string message =
           "4:Could not response-Could not write " + start.settings.response_dir + base + ".resp";
       WriteError(out, message);
-      log.Log("ERROR " + message);
+      log.Log("ERROR " + kol::EscapeControlChars(message));
+      // The shared writer empties the list only once the response itself is saved.
+      return response.empty();
     }
-    return;
+    return true;
   }
   if (!kol::SaveLinesFile(command.output_dir + base + ".resp", response, &error)) {
     const std::string message = "4:Could not response-" + error;
     WriteError(out, message);
-    log.Log("ERROR " + message);
-    return;
+    log.Log("ERROR " + kol::EscapeControlChars(message));
+    return false;
   }
-  if (!command.use_control_file) return;
+  if (!command.use_control_file) return true;
   response = {"."};
   const std::string control_dir = command.output_dir + std::string(kol::kControlFolder);
   const std::string marker = control_dir + base + ".resp";
@@ -104,8 +108,9 @@ void StoreResponse(const TRunnerCommandLine& command, const RunnerStart& start,
   if (!kol::SaveLinesFile(marker, response, &error)) {
     const std::string message = "3:Could not load file '" + marker + "'-" + error;
     WriteError(out, message);
-    log.Log("ERROR " + message);
+    log.Log("ERROR " + kol::EscapeControlChars(message));
   }
+  return true;
 }
 
 void Run(const std::vector<std::string>& arguments, std::ostream& out) {
@@ -132,8 +137,10 @@ void Run(const std::vector<std::string>& arguments, std::ostream& out) {
   kol::LineList lines;
   kol::TKOLExecuteObject interpreter(start.context);
 
+  // The selection still runs for a registry that names runtimes; the line names the runtime
+  // the claims interface will load (or says how to name one), not the selection's registry text.
   kol::SelectNewestJavaRuntime(5);
-  WriteLine(out, "Checking java version: " + kol::JavaSelectionMessage());
+  WriteLine(out, "Checking java version: " + kol::JavaRuntimeReport());
 
   loadLodgeline();  // its answer shows in the script's own claims calls
 
@@ -144,7 +151,9 @@ void Run(const std::vector<std::string>& arguments, std::ostream& out) {
   }
   std::string script_text;
   std::string error;
-  if (!kol::ReadWholeFile(script_path, &script_text, &error)) {
+  // Never through a link, nothing but a regular file, and not beyond the size limit.
+  if (kol::ReadDroppedScript(script_path, kol::kMaxScriptBytes, &script_text, &error) !=
+      kol::DropReadResult::kRead) {
     WriteError(out, "3:Could not load file '" + script_path + "'-" + error);
     unloadLodgeline();
     return;
@@ -161,9 +170,18 @@ void Run(const std::vector<std::string>& arguments, std::ostream& out) {
 
   WriteLine(out, kol::ListText(lines));
 
-  if (!command.keep_script) std::remove(script_path.c_str());
-
-  StoreResponse(command, start, file_name, lines, out);
+  // The response first: the script goes only once its answer is safe. When the answer cannot
+  // be saved the script must not run again (it may have lodged a claim): it is set aside, and
+  // the answer is kept beside it and in the log.
+  const kol::LineList response = lines;
+  if (StoreResponse(command, start, file_name, lines, out)) {
+    if (!command.keep_script) std::remove(script_path.c_str());
+  } else {
+    const std::string where = kol::SetAsideScript(script_path, response, command.keep_script);
+    kol::ProgramLog::Global().Log("ERROR The response of " + kol::EscapeControlChars(script_path) +
+                                  " was not saved; " + kol::EscapeControlChars(where) +
+                                  ". The response was:\r\n" + kol::ListText(response));
+  }
 
   interpreter.Reset();
   unloadLodgeline();

@@ -1,7 +1,9 @@
 #include "drop_ledger.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,12 +12,55 @@
 #include "private_file.h"
 
 namespace vor::script {
+namespace {
+
+// Lines of this service start with this tag; older lines start with the device number.
+constexpr const char* kEntryTag = "R";
+
+int64_t NowNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Field 22 of /proc/<pid>/stat (start time in clock ticks) and the state (field 3).
+bool ReadProcessStat(pid_t pid, uint64_t* start_ticks, char* state) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(in, text)) return false;
+  // The command name (field 2) is in parentheses and may hold blanks: read after the last ')'.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream fields(text.substr(close + 1));
+  std::string field;
+  fields >> *state;
+  for (int i = 4; i < 22 && (fields >> field); ++i) {
+  }
+  return static_cast<bool>(fields >> *start_ticks);
+}
+
+}  // namespace
+
+std::optional<TProcessIdentity> TProcessIdentity::Of(pid_t pid) {
+  TProcessIdentity id;
+  char state = '?';
+  if (pid <= 0 || !ReadProcessStat(pid, &id.start_ticks, &state)) return std::nullopt;
+  id.pid = pid;
+  return id;
+}
+
+bool TProcessIdentity::IsAlive() const {
+  uint64_t ticks = 0;
+  char state = '?';
+  if (pid <= 0 || !ReadProcessStat(pid, &ticks, &state)) return false;
+  return ticks == start_ticks && state != 'Z' && state != 'X';
+}
 
 TDropLedger::TDropLedger(std::string state_file) : state_file_(std::move(state_file)) {}
 
 std::optional<TDropIdentity> TDropLedger::Identify(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   TDropIdentity id;
   id.device = static_cast<uint64_t>(st.st_dev);
   id.inode = static_cast<uint64_t>(st.st_ino);
@@ -36,20 +81,43 @@ bool TDropLedger::Load(std::string* error) {
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    TDropIdentity id;
+    TDropEntry entry;
+    TDropIdentity& id = entry.file;
     std::string path;
-    if (!(fields >> id.device >> id.inode >> id.size >> id.mtime_ns)) continue;
+    if (line.rfind(std::string(kEntryTag) + ' ', 0) == 0) {
+      std::string tag;
+      int ended = 1;
+      if (!(fields >> tag >> id.device >> id.inode >> id.size >> id.mtime_ns >> entry.taken_ns >>
+            entry.runner.pid >> entry.runner.start_ticks >> ended)) {
+        continue;
+      }
+      entry.ended = ended != 0;
+    } else {
+      // Written by a service that did not record runners: its runs are taken as over.
+      if (!(fields >> id.device >> id.inode >> id.size >> id.mtime_ns)) continue;
+      entry.ended = true;
+    }
     if (fields.get() != ' ' || !std::getline(fields, path) || path.empty()) continue;
-    entries_[path] = id;
+    entries_[path] = entry;
   }
   return true;
 }
 
-bool TDropLedger::IsTaken(const std::string& path) const {
+const TDropEntry* TDropLedger::Find(const std::string& path) const {
   auto it = entries_.find(path);
-  if (it == entries_.end()) return false;
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool TDropLedger::IsTaken(const std::string& path) const {
+  const TDropEntry* entry = Find(path);
+  if (entry == nullptr) return false;
   std::optional<TDropIdentity> now = Identify(path);
-  return now && *now == it->second;
+  return now && *now == entry->file;
+}
+
+bool TDropLedger::IsInProgress(const std::string& path) const {
+  const TDropEntry* entry = Find(path);
+  return entry != nullptr && !entry->ended && IsTaken(path);
 }
 
 bool TDropLedger::MarkTaken(const std::string& path, std::string* error) {
@@ -58,38 +126,74 @@ bool TDropLedger::MarkTaken(const std::string& path, std::string* error) {
     if (error) *error = "File " + path + " not found.";
     return false;
   }
-  entries_[path] = *now;
-  return Save(error);
+  TDropEntry entry;
+  entry.file = *now;
+  entry.taken_ns = NowNanoseconds();
+  entries_[path] = entry;
+  return Save(error, /*durable=*/true);
+}
+
+void TDropLedger::SetRunner(const std::string& path, const TProcessIdentity& runner) {
+  auto it = entries_.find(path);
+  if (it == entries_.end()) return;
+  it->second.runner = runner;
+  Save(nullptr, /*durable=*/false);
+}
+
+void TDropLedger::MarkEnded(const std::string& path) {
+  auto it = entries_.find(path);
+  if (it == entries_.end() || it->second.ended) return;
+  it->second.ended = true;
+  Save(nullptr, /*durable=*/false);
 }
 
 bool TDropLedger::Release(const std::string& path, std::string* error) {
   if (entries_.erase(path) == 0) return true;
-  return Save(error);
+  return Save(error, /*durable=*/true);
 }
 
 void TDropLedger::Prune() {
   bool changed = false;
   for (auto it = entries_.begin(); it != entries_.end();) {
     std::optional<TDropIdentity> now = Identify(it->first);
-    if (!now || !(*now == it->second)) {
+    if (!now || !(*now == it->second.file)) {
       it = entries_.erase(it);
       changed = true;
     } else {
       ++it;
     }
   }
-  if (changed) Save(nullptr);
+  if (changed) Save(nullptr, /*durable=*/false);
 }
 
-bool TDropLedger::Save(std::string* error) const {
+std::vector<std::pair<std::string, TDropEntry>> TDropLedger::Unwatched(
+    const std::vector<pid_t>& own_runners) const {
+  std::vector<std::pair<std::string, TDropEntry>> found;
+  for (const auto& [path, entry] : entries_) {
+    if (entry.ended) continue;
+    const pid_t pid = entry.runner.pid;
+    if (pid > 0 && std::find(own_runners.begin(), own_runners.end(), pid) != own_runners.end()) {
+      continue;  // the launcher reaps it
+    }
+    if (pid > 0 && entry.runner.IsAlive()) continue;  // a runner of an earlier service
+    found.emplace_back(path, entry);
+  }
+  return found;
+}
+
+bool TDropLedger::Save(std::string* error, bool durable) const {
   if (state_file_.empty()) return true;
   std::string text;
-  for (const auto& [path, id] : entries_) {
+  for (const auto& [path, entry] : entries_) {
     if (path.find('\n') != std::string::npos) continue;  // cannot be stored as one line
-    text += std::to_string(id.device) + ' ' + std::to_string(id.inode) + ' ' +
-            std::to_string(id.size) + ' ' + std::to_string(id.mtime_ns) + ' ' + path + '\n';
+    const TDropIdentity& id = entry.file;
+    text += std::string(kEntryTag) + ' ' + std::to_string(id.device) + ' ' +
+            std::to_string(id.inode) + ' ' + std::to_string(id.size) + ' ' +
+            std::to_string(id.mtime_ns) + ' ' + std::to_string(entry.taken_ns) + ' ' +
+            std::to_string(entry.runner.pid) + ' ' + std::to_string(entry.runner.start_ticks) +
+            ' ' + (entry.ended ? "1" : "0") + ' ' + path + '\n';
   }
-  return WritePrivateFile(state_file_, text, error);
+  return WritePrivateFile(state_file_, text, error, durable);
 }
 
 }  // namespace vor::script

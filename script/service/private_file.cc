@@ -1,6 +1,7 @@
 #include "private_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,14 @@
 
 namespace vor::script {
 
-bool WritePrivateFile(const std::string& path, const std::string& content, std::string* error) {
-  const std::string temporary = path + ".tmp";
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+bool WritePrivateFile(const std::string& path, const std::string& content, std::string* error,
+                      bool durable) {
+  // A new temporary file with a unique name beside the target (mkostemp opens it with O_EXCL),
+  // so a link planted under a predictable temporary name cannot redirect the write.
+  const size_t slash = path.rfind('/');
+  std::string temporary =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".svc-XXXXXX";
+  int fd = mkostemp(temporary.data(), O_CLOEXEC);
   bool ok = fd >= 0;
   size_t done = 0;
   while (ok && done < content.size()) {
@@ -20,13 +26,19 @@ bool WritePrivateFile(const std::string& path, const std::string& content, std::
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  // An old temporary file may have been created with other rights.
-  ok = ok && fchmod(fd, 0600) == 0 && fdatasync(fd) == 0;
-  if (fd >= 0) ok = close(fd) == 0 && ok;
-  ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+  ok = ok && fchmod(fd, 0600) == 0 && (!durable || fdatasync(fd) == 0);
+  int saved_errno = errno;
+  if (fd >= 0 && close(fd) != 0 && ok) {
+    ok = false;
+    saved_errno = errno;
+  }
+  if (ok && rename(temporary.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved_errno = errno;
+  }
   if (!ok) {
-    if (error) *error = "Could not write " + path + ": " + std::strerror(errno);
-    unlink(temporary.c_str());
+    if (error) *error = "Could not write " + path + ": " + std::strerror(saved_errno);
+    if (fd >= 0) unlink(temporary.c_str());
   }
   return ok;
 }

@@ -70,7 +70,7 @@ TRunnerLauncher::TRunnerLauncher(std::string program, std::string working_dir)
     : program_(std::move(program)), working_dir_(std::move(working_dir)) {}
 
 bool TRunnerLauncher::Start(const std::vector<std::string>& arguments, const std::string& tag,
-                            std::string* error) {
+                            std::string* error, pid_t* started) {
   std::vector<std::string> owned;
   owned.reserve(arguments.size() + 1);
   owned.push_back(program_);
@@ -89,7 +89,8 @@ bool TRunnerLauncher::Start(const std::vector<std::string>& arguments, const std
     if (error) *error = "Could not start " + program_ + ": " + std::strerror(rc);
     return false;
   }
-  children_.emplace(pid, tag);
+  children_.emplace(pid, Child{tag, std::chrono::steady_clock::now(), false});
+  if (started) *started = pid;
   return true;
 }
 
@@ -99,7 +100,8 @@ std::vector<TFinishedRunner> TRunnerLauncher::Reap() {
     int status = 0;
     pid_t got = waitpid(it->first, &status, WNOHANG);
     if (got == it->first || (got < 0 && errno == ECHILD)) {
-      finished.push_back({it->first, it->second, got == it->first ? status : 0});
+      finished.push_back(
+          {it->first, it->second.tag, got == it->first ? status : 0, it->second.ended_by_us});
       it = children_.erase(it);
     } else {
       ++it;
@@ -120,10 +122,44 @@ std::vector<TFinishedRunner> TRunnerLauncher::WaitForAll(std::chrono::millisecon
 }
 
 bool TRunnerLauncher::IsRunning(const std::string& tag) const {
-  for (const auto& [pid, child_tag] : children_) {
-    if (child_tag == tag) return true;
+  for (const auto& [pid, child] : children_) {
+    if (child.tag == tag) return true;
   }
   return false;
+}
+
+std::vector<pid_t> TRunnerLauncher::pids() const {
+  std::vector<pid_t> out;
+  for (const auto& [pid, child] : children_) out.push_back(pid);
+  return out;
+}
+
+std::vector<std::string> TRunnerLauncher::tags() const {
+  std::vector<std::string> out;
+  for (const auto& [pid, child] : children_) out.push_back(child.tag);
+  return out;
+}
+
+void TRunnerLauncher::End(pid_t pid, Child& child) {
+  if (child.ended_by_us) return;
+  // The runner leads its own process group: whatever it started ends with it.
+  if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
+  child.ended_by_us = true;
+}
+
+std::vector<std::string> TRunnerLauncher::EndOverdue(std::chrono::milliseconds limit) {
+  std::vector<std::string> ended;
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& [pid, child] : children_) {
+    if (child.ended_by_us || now - child.started < limit) continue;
+    End(pid, child);
+    ended.push_back(child.tag);
+  }
+  return ended;
+}
+
+void TRunnerLauncher::EndAll() {
+  for (auto& [pid, child] : children_) End(pid, child);
 }
 
 std::string TRunnerLauncher::DescribeStatus(int wait_status) {

@@ -23,8 +23,9 @@ namespace vor::script {
 // One runner that has ended.
 struct TFinishedRunner {
   pid_t pid = 0;
-  std::string tag;      // what Start() was given to remember the runner by
-  int wait_status = 0;  // as returned by waitpid
+  std::string tag;           // what Start() was given to remember the runner by
+  int wait_status = 0;       // as returned by waitpid
+  bool ended_by_us = false;  // EndRunner() or EndOverdue() ended it
 };
 
 class TRunnerLauncher {
@@ -38,7 +39,15 @@ class TRunnerLauncher {
   // report (the service passes the script name). Returns false and sets `error` to the
   // system's text when the process could not be started (missing or non-executable program,
   // no processes left); nothing is then remembered.
-  bool Start(const std::vector<std::string>& arguments, const std::string& tag, std::string* error);
+  bool Start(const std::vector<std::string>& arguments, const std::string& tag, std::string* error,
+             pid_t* started = nullptr);
+
+  // Ends the process group of every runner that has run longer than `limit` (SIGKILL: a stuck
+  // claims client may not answer anything gentler) and returns their tags. They are reaped as
+  // usual, marked ended_by_us.
+  std::vector<std::string> EndOverdue(std::chrono::milliseconds limit);
+  // Ends the process groups of all runners (see EndOverdue).
+  void EndAll();
 
   // Collects every runner that has ended, without waiting.
   std::vector<TFinishedRunner> Reap();
@@ -48,6 +57,8 @@ class TRunnerLauncher {
   std::vector<TFinishedRunner> WaitForAll(std::chrono::milliseconds timeout);
 
   size_t running() const { return children_.size(); }
+  std::vector<pid_t> pids() const;
+  std::vector<std::string> tags() const;
   bool IsRunning(const std::string& tag) const;
   const std::string& program() const { return program_; }
 
@@ -57,7 +68,13 @@ class TRunnerLauncher {
  private:
   std::string program_;
   std::string working_dir_;
-  std::map<pid_t, std::string> children_;
+  struct Child {
+    std::string tag;
+    std::chrono::steady_clock::time_point started;
+    bool ended_by_us = false;
+  };
+  void End(pid_t pid, Child& child);
+  std::map<pid_t, Child> children_;
 };
 
 }  // namespace vor::script

@@ -1,7 +1,10 @@
 #include "script_folder_scan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "platform/paths.h"
 
@@ -32,23 +35,47 @@ std::string TScriptFolderScan::ListedFolder() const {
   return settings_.link_dir + "control/";
 }
 
+std::string TScriptFolderScan::StrayKind(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "";
+  if (S_ISLNK(st.st_mode)) return "symbolic link";
+  if (S_ISFIFO(st.st_mode)) return "FIFO";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "device";
+  return "";
+}
+
 int TScriptFolderScan::Run(TScanVisitor& visitor) const {
   const std::string folder = ListedFolder();
   const int limit = std::max(settings_.files_per_cycle, 1);
   // An empty LINKFILEDIR lists the current folder, as a relative pattern does.
   const std::string listed = folder.empty() ? std::string("./") : folder;
-  int counted = 0;
-  for (const std::string& name : platform::ListDirectory(listed)) {
+  const std::string link_dir = settings_.link_dir.empty() ? std::string("./") : settings_.link_dir;
+  std::vector<std::string> names;
+  for (std::string& name : platform::ListDirectory(listed)) {
     if (!MatchesScriptPattern(name) || platform::IsHiddenName(name) || IsMarkedFailed(name)) {
       continue;
     }
-    if (platform::DirectoryExists(listed + name)) continue;
+    names.push_back(std::move(name));
+  }
+  // Entries that failed at their last try come last (in name order among themselves).
+  std::stable_partition(names.begin(), names.end(),
+                        [&](const std::string& name) { return !visitor.FailedLastTime(name); });
+  int counted = 0;
+  for (const std::string& name : names) {
+    const std::string kind = StrayKind(link_dir + name);
+    if (!kind.empty()) {
+      visitor.PassOver(name, kind);
+      continue;
+    }
+    if (platform::DirectoryExists(link_dir + name)) continue;
+    if (settings_.use_control_file && platform::DirectoryExists(listed + name)) continue;
     if (visitor.AlreadyTaken(name)) continue;
     if (!visitor.HasCapacity()) break;
-    ++counted;
     // In control mode a marker may arrive before its script: it counts, is kept, and is
     // looked at again by the next scan.
-    if (platform::FileExists(settings_.link_dir + name)) visitor.HandleScript(name);
+    if (platform::FileExists(link_dir + name) && !visitor.HandleScript(name)) continue;
+    ++counted;
     if (!visitor.PauseAfterEntry() || counted >= limit) break;
   }
   return counted;

@@ -28,11 +28,20 @@ class TScanVisitor {
   // was already run and kept in the folder). Such entries are passed over without counting,
   // as hidden entries are, so that kept scripts never use up the scan's limit.
   virtual bool AlreadyTaken(const std::string& name) = 0;
+  // True for an entry whose handling failed at its last try (unreadable, runner not started):
+  // the scan looks at such entries after all others, so that the same failing entries never
+  // take every place of every scan.
+  virtual bool FailedLastTime(const std::string& /*name*/) { return false; }
+  // An entry matching the pattern that is not a regular file: a symbolic link (never followed),
+  // a FIFO, a socket or a device. `kind` names it. Passed over without counting.
+  virtual void PassOver(const std::string& /*name*/, const std::string& /*kind*/) {}
   // False while the owner cannot take on another script (all its runner places are in use):
   // the scan then ends before counting the entry, which waits for a later scan.
   virtual bool HasCapacity() { return true; }
   // A counted entry whose script file exists: run it. `name` is the entry's file name.
-  virtual void HandleScript(const std::string& name) = 0;
+  // Returns false when the entry was passed over without being taken on (still being written,
+  // or waiting for another script of the same response name): it then does not count.
+  virtual bool HandleScript(const std::string& name) = 0;
   // Called after every counted entry (also when its script is missing): the pause between
   // entries. Returning false ends the scan early (the service is stopping).
   virtual bool PauseAfterEntry() = 0;
@@ -54,6 +63,9 @@ class TScriptFolderScan {
   static bool MatchesScriptPattern(std::string_view name);
   // True when the name contains ".failed" in any letter case: such files are left alone.
   static bool IsMarkedFailed(std::string_view name);
+  // "symbolic link", "FIFO", "socket", "device" for an entry that is none of a regular file, a
+  // folder or nothing; "" otherwise. Never follows a link.
+  static std::string StrayKind(const std::string& path);
 
  private:
   TScanSettings settings_;

@@ -9,7 +9,7 @@ namespace vor::script {
 
 TServiceControl::TServiceControl() {
   sigemptyset(&handled_);
-  for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigaddset(&handled_, sig);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGUSR1, SIGUSR2}) sigaddset(&handled_, sig);
   pthread_sigmask(SIG_BLOCK, &handled_, &previous_);
 }
 
@@ -19,6 +19,7 @@ void TServiceControl::Take(int signal_number) {
   switch (signal_number) {
     case SIGTERM:
     case SIGINT:
+    case SIGHUP:  // the terminal of a service started by hand was closed
       stop_requested_ = true;
       queue_.push_back(TControlRequest::kStop);
       break;

@@ -1,4 +1,4 @@
-// The control requests of the service, delivered as signals: SIGTERM and SIGINT stop it,
+// The control requests of the service, delivered as signals: SIGTERM, SIGINT and SIGHUP stop it,
 // SIGUSR1 pauses it and SIGUSR2 lets it continue.
 //
 // The constructor blocks these signals in the calling thread, so it must run in main() before

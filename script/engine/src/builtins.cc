@@ -51,7 +51,9 @@ void BuiltinFunctions::Run() {
     case kSet: {
       const std::string value = params_.S(0).empty() ? std::string("#") : params_.S(0);
       in_.variables().Set(call_.VarName, value);
-      call_.ResultText = "OK Script parameter " + call_.VarName + " set to " + Quoted(value);
+      const bool secret = in_.IsSecretSet(call_.VarName, params_.S(0));
+      call_.ResultText = "OK Script parameter " + call_.VarName + " set to " +
+                         Quoted(secret ? std::string(kMaskedPhrase) : value);
       call_.ResultCode = 0;
       return;
     }
@@ -140,6 +142,14 @@ void BuiltinFunctions::Include() {
                        std::to_string(kMaxIncludeDepth) + " files.";
     return;
   }
+  if (in_.included_runs_ >= kMaxIncludedRuns) {
+    call_.ResultCode = kEngineFailure;
+    call_.ResultText = "ERROR 0 INCLUDE of " + name +
+                       " refused: " + std::to_string(kMaxIncludedRuns) +
+                       " included runs already made in this run.";
+    return;
+  }
+  ++in_.included_runs_;
   const bool completed = in_.RunLines(lines, depth + 1);
   in_.include_depth_ = depth;
   in_.DocIndex = -1;

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <random>
 #include <thread>
 
@@ -39,7 +40,9 @@ bool ClaimsCaller::PreparePassPhrase(size_t k) {
   const TPhraseEncPresharedKeys* keys = TPhraseEncPresharedKeys::Instance();
   if (keys == nullptr) return true;  // no SETKEYS yet: passed on as written
   try {
-    params_.SetText(k, keys->Decrypt(std::string_view(text).substr(kEncryptedPhraseMarker.size())));
+    std::string plain = keys->Decrypt(std::string_view(text).substr(kEncryptedPhraseMarker.size()));
+    params_.SetText(k, plain);
+    WipeText(plain);  // the buffer is wiped when the call's parameters go
     return true;
   } catch (const KeyError&) {
     call_.ResultText = "Error decrypting PassPhrase";
@@ -269,7 +272,9 @@ void ClaimsCaller::Run() {
     case 51: {
       // A fresh output buffer of exactly the line's size (one spare NUL so that the text read
       // back always ends, and at least one byte for a size of 0 or less).
-      std::vector<char> out(static_cast<size_t>(F4 > 0 ? F4 : 0) + 1, '\0');
+      const size_t out_size = static_cast<size_t>(F4 > 0 ? F4 : 0) + 1;
+      if (out_size > kMaxOutputBufferBytes) throw std::bad_alloc();
+      std::vector<char> out(out_size, '\0');
       if (Check(createBusinessObject(S, p.B(1), p.B(2), p.B(3), out.data(), F4))) {
         Succeed(std::string(out.data(), ::strnlen(out.data(), out.size())));
       }

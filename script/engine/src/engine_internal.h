@@ -42,7 +42,8 @@ class ParameterLists {
   // lacks, so that a short definition never makes the engine read out of range.
   char* B(size_t k);
   // Buffer k made ready for output of n bytes: grown to n + 1 bytes when n exceeds its size
-  // (never shrunk). Throws std::bad_alloc when that much memory is not available.
+  // (never shrunk). Throws std::bad_alloc when that much memory is not available or n is
+  // above the largest buffer a line may ask for (64 MiB).
   char* Out(size_t k, int32_t n);
   // Text of buffer k up to its first NUL.
   std::string Text(size_t k);
@@ -60,9 +61,18 @@ class ParameterLists {
 // built-in SETKEYS' key text counts as one as well. Used to mask echoed parameters.
 bool IsSecretParameter(int function_id, int kind4_ordinal, int param_position);
 
+// Largest output buffer a line may ask for. A size field of 2^31 - 1 would otherwise make the
+// runner allocate gigabytes for one short line; such a line fails as out of memory instead.
+inline constexpr size_t kMaxOutputBufferBytes = size_t{64} << 20;
+
+// Longest text PRINTF may produce: an argument index lets one short format repeat a wide
+// conversion without end.
+inline constexpr size_t kMaxFormattedBytes = size_t{16} << 20;
+
 // Formats `format` with text arguments as the script language's PRINTF does ("%s" with
 // optional argument index, '-', width and precision; "%%"). False when the format has a
 // conversion that does not take a text, a bad argument index, or ends inside a conversion.
+// Throws std::bad_alloc when the result would exceed kMaxFormattedBytes.
 bool FormatWithTexts(std::string_view format, const std::vector<std::string>& args,
                      std::string* out);
 

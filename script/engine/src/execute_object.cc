@@ -36,6 +36,22 @@ bool ValueFitsKind(const std::string& value, int kind, const ScriptDocuments& do
   }
 }
 
+// Claims calls that set ReportStatus (report steps, and clearing or resetting the report).
+bool IsReportStep(int function_id) {
+  switch (function_id) {
+    case 47:
+    case 48:
+    case 49:
+    case 50:
+    case 67:
+    case 72:
+    case 74:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string TwoDigits(int value) {
   std::string text = std::to_string(value);
   if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
@@ -66,10 +82,15 @@ bool LoadFunctionList(const std::string& program_folder, FunctionList& functions
 
 // Run state of one Execute (an INCLUDE runs with its own).
 struct TKOLExecuteObject::Run {
+  struct LoopStart {
+    size_t index;           // the STARTREPORT line
+    uint64_t report_steps;  // report calls made before this pass
+  };
   std::string script_output;
   std::string printed_output;
-  std::vector<size_t> loop_stack;
+  std::vector<LoopStart> loop_stack;
   bool succeeded = false;
+  bool secrets_collected = false;
 };
 
 TKOLExecuteObject::TKOLExecuteObject(const ScriptContext& context) : context_(context) {}
@@ -108,6 +129,7 @@ bool TKOLExecuteObject::Execute(LineList& lines) {
 
 bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
   include_depth_ = include_depth;
+  if (include_depth == 0) included_runs_ = 0;
   const ScriptSyntax& syntax = context_.syntax;
   const EngineSwitches& switches = context_.switches;
   const FunctionList& functions = context_.functions;
@@ -148,6 +170,15 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
                std::string(kCrLf));
           stopped = true;
           break;
+        }
+        if (context_.interrupt) {
+          std::string reason;
+          if (context_.interrupt(&reason)) {
+            stop("ERROR Line " + std::to_string(index + 1) + ". Run stopped: " + reason +
+                 std::string(kCrLf));
+            stopped = true;
+            break;
+          }
         }
         if (switches.pause_per_line) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (SkipNext) {
@@ -214,6 +245,11 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
         call.ParamCount = defined;
         call.Name = name;
         call.Params.clear();
+        call.VarName.assign(TrimBlanks(field(2)));
+        if (id == kSet && !run.secrets_collected) {
+          CollectSecretVariables(lines);
+          run.secrets_collected = true;
+        }
         int kind4_ordinal = 0;
         bool bad_value = false;
         for (int j = 1; j <= defined; ++j) {
@@ -224,7 +260,8 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
           if (!ValueFitsKind(param.Value, param.DataType, documents_)) {
             if (logging)
               Log("Line " + line_no + " Wrong Datatype - parameter " + std::to_string(j));
-            const bool secret = IsSecretParameter(id, kind4_ordinal, j);
+            const bool secret = IsSecretParameter(id, kind4_ordinal, j) ||
+                                (id == kSet && IsSecretSet(call.VarName, param.Value));
             stop("ERROR Line " + line_no + ". Function \"" + name + "\", Parameter " +
                  std::to_string(j) + " value \"" +
                  (secret ? std::string(kMaskedPhrase) : param.Value) +
@@ -243,7 +280,6 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
         }
 
         const std::string expected(TrimBlanks(field(1)));
-        call.VarName.assign(TrimBlanks(field(2)));
         const std::optional<int32_t> size =
             ParseScriptInteger(ResolveValue(TrimBlanks(field(3)), variables_, documents_));
         call.BufferSize = size ? *size : kDefaultBufferSize;
@@ -259,6 +295,7 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
           call.ResultCode = 0;
         } else {
           CallFunction(call);
+          if (IsReportStep(id)) ++report_steps_;
         }
         if (id == kIfThen) SkipNext = call.ResultCode != 0;
 
@@ -267,9 +304,12 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
             (";" + expected + ";").find(";" + code_text + ";") == std::string::npos) {
           std::string message = "RUNTIME ERROR Line " + line_no + ". Function \"" + name;
           int ordinal = 0;
+          const bool secret_set =
+              id == kSet && !call.Params.empty() && IsSecretSet(call.VarName, call.Params[0].Value);
           for (size_t j = 0; j < call.Params.size(); ++j) {
             if (call.Params[j].DataType == kKindPChar) ++ordinal;
-            const bool secret = IsSecretParameter(id, ordinal, static_cast<int>(j) + 1);
+            const bool secret =
+                secret_set || IsSecretParameter(id, ordinal, static_cast<int>(j) + 1);
             message += ' ';
             message += secret ? std::string(kMaskedPhrase) : call.Params[j].Value;
           }
@@ -294,11 +334,21 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
           run.printed_output += kCrLf;
         }
         if (id == kStartReport) {
-          run.loop_stack.push_back(index);
+          run.loop_stack.push_back({index, report_steps_});
           ++index;
         } else if (id == kRepeatReport) {
           if (!run.loop_stack.empty() && ReportStatus == 0) {
-            index = run.loop_stack.back();
+            const Run::LoopStart loop = run.loop_stack.back();
+            if (loop.report_steps == report_steps_) {
+              // Nothing in this pass can change ReportStatus: the loop would never end.
+              stop("ERROR Line " + line_no +
+                   ". Function \"REPEATREPORT\": the report loop of line " +
+                   std::to_string(loop.index + 1) +
+                   " made no report step in its last pass; the run is ended." + std::string(kCrLf));
+              stopped = true;
+              break;
+            }
+            index = loop.index;
             run.loop_stack.pop_back();
           } else {
             out += "RepeatReport ignored.";
@@ -341,6 +391,34 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
     lines.push_back(std::move(out));
   }
   return run.succeeded;
+}
+
+void TKOLExecuteObject::CollectSecretVariables(const LineList& lines) {
+  const FunctionList& functions = context_.functions;
+  bool in_document = false;
+  for (const std::string& raw : lines) {
+    if (in_document) {
+      if (raw.compare(0, 6, "ENDDOC") != 0) continue;
+      in_document = false;
+    }
+    const std::vector<std::string> fields = SplitScriptLine(raw, context_.syntax);
+    if (fields.empty()) continue;
+    const int id = functions.Lookup(fields[0]);
+    if (id == kBeginDoc) in_document = true;
+    if (id < 0) continue;
+    const int defined = functions.ParamCount(id);
+    int ordinal = 0;
+    for (int j = 1; j <= defined && static_cast<size_t>(j + 3) < fields.size(); ++j) {
+      if (functions.ParamKind(id, j) == kKindPChar) ++ordinal;
+      if (IsSecretParameter(id, ordinal, j))
+        secret_variables_.insert(fields[static_cast<size_t>(j + 3)]);
+    }
+  }
+}
+
+bool TKOLExecuteObject::IsSecretSet(const std::string& variable, const std::string& value) const {
+  if (variable == "PHRASEKEYS" || secret_variables_.count(variable) > 0) return true;
+  return value.compare(0, kEncryptedPhraseMarker.size(), kEncryptedPhraseMarker) == 0;
 }
 
 void TKOLExecuteObject::CallFunction(TKOLFunction& call) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "engine_internal.h"
 
@@ -90,6 +91,7 @@ char* ParameterLists::Out(size_t k, int32_t n) {
   EnsureBuffer(k);
   std::vector<char>& buffer = buffers_[k - 1];
   if (n > 1024 && static_cast<size_t>(n) + 1 > buffer.size()) {
+    if (static_cast<size_t>(n) + 1 > kMaxOutputBufferBytes) throw std::bad_alloc();
     buffer.resize(static_cast<size_t>(n) + 1, '\0');
   }
   return buffer.data();
@@ -127,6 +129,7 @@ bool FormatWithTexts(std::string_view format, const std::vector<std::string>& ar
   while (i < format.size()) {
     const char c = format[i];
     if (c != '%') {
+      if (result.size() >= kMaxFormattedBytes) throw std::bad_alloc();
       result += c;
       ++i;
       continue;
@@ -173,6 +176,7 @@ bool FormatWithTexts(std::string_view format, const std::vector<std::string>& ar
       const std::string pad(static_cast<size_t>(width) - value.size(), ' ');
       value = left ? value + pad : pad + value;
     }
+    if (result.size() + value.size() > kMaxFormattedBytes) throw std::bad_alloc();
     result += value;
     i = pos + 1;
   }

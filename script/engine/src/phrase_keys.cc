@@ -114,11 +114,16 @@ std::string TPhraseEncPresharedKeys::Decrypt(std::string_view cipher) const {
         p -= n;
       else if (p == 0)
         p = n;
-      if (p < 1 || p > n) return std::string(kDecryptionFault);
+      if (p < 1 || p > n) {
+        WipeText(plain);
+        return std::string(kDecryptionFault);
+      }
     }
     plain += output_alphabet[static_cast<size_t>(p - 1)];
   }
-  return Expand(plain, output_alphabet.back());
+  std::string expanded = Expand(plain, output_alphabet.back());
+  WipeText(plain);
+  return expanded;
 }
 
 void ScriptIntegrityCheck::SetEnabled(bool enabled) { g_integrity_check_enabled.store(enabled); }
@@ -128,7 +133,32 @@ bool ScriptIntegrityCheck::enabled() { return g_integrity_check_enabled.load(); 
 std::string ScriptIntegrityCheck::Check(const LineList& /*lines*/) { return "OK"; }
 
 bool IsKeyScript(std::string_view script_text) {
-  return script_text.find(kKeyScriptMarker) != std::string_view::npos;
+  KeyScriptDetector detector;
+  size_t start = 0;
+  while (start < script_text.size()) {
+    size_t end = script_text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) end = script_text.size();
+    if (detector.AddLine(script_text.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool KeyScriptDetector::AddLine(std::string_view line) {
+  if (in_document_) {
+    // Document lines are stored, not run; the line that closes the document is run.
+    if (line.compare(0, 6, "ENDDOC") != 0) return false;
+    in_document_ = false;
+  }
+  const std::string_view name = TrimBlanks(line.substr(0, line.find(',')));
+  if (name == "BEGINDOC") {
+    in_document_ = true;
+    return false;
+  }
+  if (line.compare(0, kKeyScriptMarker.size(), kKeyScriptMarker) != 0) return false;
+  const std::string_view rest = line.substr(kKeyScriptMarker.size());
+  found_ = found_ || rest.empty() || rest.front() == ',' || TrimBlanks(rest).empty();
+  return found_;
 }
 
 std::string KeyRequestName(std::chrono::system_clock::time_point when) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine_internal.h"
+#include "kolengine/text_lines.h"
 #include "platform/paths.h"
 
 namespace kol {
@@ -75,7 +76,9 @@ void ProgramLog::Log(std::string_view message) noexcept {
     line += "\r\n";
     // One write() of the whole line on an O_APPEND descriptor: lines of several processes
     // appending to the same file do not interleave.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // Never through a link planted under the log's name; readable by the group only.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          kSharedFileMode);
     if (fd < 0) return;
     ssize_t ignored = ::write(fd, line.data(), line.size());
     (void)ignored;

@@ -1,9 +1,10 @@
 #include "kolengine/text_lines.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -72,19 +73,24 @@ bool LoadLinesFile(const std::string& path, LineList* lines, std::string* error)
 }
 
 bool SaveLinesFile(const std::string& path, const LineList& lines, std::string* error) {
-  const std::string text = ListText(lines);
-  // Unique per process and call, so that writers in several threads never share a temporary.
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return SaveTextFile(path, ListText(lines), kSharedFileMode, error);
+}
+
+bool SaveTextFile(const std::string& path, std::string_view text, mode_t mode, std::string* error) {
+  // A short temporary name beside the file (created new, never through a link), so that a
+  // legal name of up to 255 bytes still gets its file, and a link planted under a predictable
+  // name cannot redirect the write.
+  const size_t slash = path.rfind('/');
+  std::string temp =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".kol-XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = "Cannot create file \"" + path + "\". " + std::strerror(errno);
     return false;
   }
+  bool ok = ::fchmod(fd, mode) == 0;
   size_t written = 0;
-  bool ok = true;
-  while (written < text.size()) {
+  while (ok && written < text.size()) {
     const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -93,16 +99,95 @@ bool SaveLinesFile(const std::string& path, const LineList& lines, std::string* 
     }
     written += static_cast<size_t>(n);
   }
-  const int saved_errno = errno;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  int saved_errno = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    saved_errno = errno;
+  }
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    ok = false;
+    saved_errno = errno;
+  }
   if (!ok) {
-    if (error)
-      *error =
-          "Cannot write file \"" + path + "\". " + std::strerror(saved_errno ? saved_errno : errno);
+    if (error) *error = "Cannot write file \"" + path + "\". " + std::strerror(saved_errno);
     ::unlink(temp.c_str());
   }
   return ok;
+}
+
+DropReadResult ReadDroppedScript(const std::string& path, size_t max_bytes, std::string* content,
+                                 std::string* error) {
+  // O_NOFOLLOW: a link is not a dropped script. O_NONBLOCK: a FIFO must not stall the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (error) {
+      *error = e == ELOOP ? "Cannot open file \"" + path + "\". It is a symbolic link"
+                          : "Cannot open file \"" + path + "\". " + std::strerror(e);
+    }
+    return e == ELOOP ? DropReadResult::kNotAFile : DropReadResult::kFailed;
+  }
+  struct stat st;
+  DropReadResult result = DropReadResult::kRead;
+  if (::fstat(fd, &st) != 0) {
+    if (error) *error = "Cannot read file \"" + path + "\". " + std::strerror(errno);
+    result = DropReadResult::kFailed;
+  } else if (!S_ISREG(st.st_mode)) {
+    if (error) *error = "Cannot open file \"" + path + "\". Not a regular file";
+    result = DropReadResult::kNotAFile;
+  } else if (static_cast<uint64_t>(st.st_size) > max_bytes) {
+    if (error) {
+      *error = "File \"" + path + "\" is " + std::to_string(st.st_size) +
+               " bytes, more than the limit of " + std::to_string(max_bytes) + " bytes";
+    }
+    result = DropReadResult::kTooLarge;
+  }
+  std::string data;
+  char chunk[65536];
+  while (result == DropReadResult::kRead) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = "Cannot read file \"" + path + "\". " + std::strerror(errno);
+      result = DropReadResult::kFailed;
+      break;
+    }
+    if (data.size() + static_cast<size_t>(n) > max_bytes) {  // grew while being read
+      if (error)
+        *error = "File \"" + path + "\" grew beyond the limit of " + std::to_string(max_bytes) +
+                 " bytes";
+      result = DropReadResult::kTooLarge;
+      break;
+    }
+    data.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (result == DropReadResult::kRead) *content = std::move(data);
+  return result;
+}
+
+void WipeText(std::string& text) {
+  volatile char* bytes = text.data();
+  for (size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
+}
+
+std::string EscapeControlChars(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || c == '\\') {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0f];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 std::string_view TrimBlanks(std::string_view text) {

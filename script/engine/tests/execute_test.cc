@@ -434,7 +434,9 @@ TEST_F(ExecuteTest, InterpretersInParallelThreadsShareKeysIncludesAndLog) {
 
 TEST_F(ExecuteTest, LineLimitStopsAnEndlessReportLoop) {
   ctx_.context.switches.line_limit = 50;
-  const RunResult r = Run("STARTREPORT\r\nREPEATREPORT\r\n");
+  // A report step that never ends the report: every pass steps, so only the limit ends it.
+  lodgeline_double::SetAnswer("getNextReportRow", Answer{0, "", 0});
+  const RunResult r = Run("STARTREPORT\r\ngetNextReportRow,,,,\r\nREPEATREPORT\r\n");
   EXPECT_FALSE(r.completed);
   EXPECT_NE(r.script_output().find("ERROR Line limit of 50 reached."), std::string::npos);
 }

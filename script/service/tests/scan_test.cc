@@ -2,6 +2,7 @@
 // control markers and entries the service has already taken on.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -23,14 +24,25 @@ class RecordingVisitor : public TScanVisitor {
  public:
   bool AlreadyTaken(const std::string& name) override { return taken.count(name) > 0; }
   bool HasCapacity() override { return static_cast<int>(handled.size()) < capacity; }
-  void HandleScript(const std::string& name) override { handled.push_back(name); }
+  bool FailedLastTime(const std::string& name) override { return failed.count(name) > 0; }
+  void PassOver(const std::string& name, const std::string& kind) override {
+    passed_over.push_back(name + ": " + kind);
+  }
+  bool HandleScript(const std::string& name) override {
+    if (not_ready.count(name) > 0) return false;
+    handled.push_back(name);
+    return true;
+  }
   bool PauseAfterEntry() override {
     ++pauses;
     return pauses < stop_after_pauses;
   }
 
   std::set<std::string> taken;
+  std::set<std::string> failed;
+  std::set<std::string> not_ready;
   std::vector<std::string> handled;
+  std::vector<std::string> passed_over;
   int pauses = 0;
   int stop_after_pauses = 1 << 30;
   int capacity = 1 << 30;
@@ -89,6 +101,46 @@ TEST_F(ScanTest, FullCapacityEndsTheScanWithoutCounting) {
   visitor.taken = {"1.klf"};
   EXPECT_EQ(TScriptFolderScan(Settings(false, 10)).Run(visitor), 2);
   EXPECT_THAT(visitor.handled, ElementsAre("2.klf", "3.klf"));
+}
+
+TEST_F(ScanTest, StrayEntriesArePassedOverWithoutCountingAndNeverFollowed) {
+  const std::string outside = folder_.path() + "outside.klf";
+  WriteFile(outside, "PRINTF,,,,x\r\n");
+  std::filesystem::create_directories(Link());
+  std::filesystem::create_symlink(folder_.path() + "nowhere", Link() + "1-dangling.klf");
+  std::filesystem::create_symlink(outside, Link() + "2-link.klf");
+  ASSERT_EQ(mkfifo((Link() + "3-fifo.klf").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder_.path() + "elsewhere");
+  std::filesystem::create_directory_symlink(folder_.path() + "elsewhere", Link() + "4-dir.klf");
+  Drop("5-script.klf");
+  RecordingVisitor visitor;
+  // A limit of one: the strays before the script must not use it up.
+  EXPECT_EQ(TScriptFolderScan(Settings(false, 1)).Run(visitor), 1);
+  EXPECT_THAT(visitor.handled, ElementsAre("5-script.klf"));
+  EXPECT_THAT(visitor.passed_over,
+              ElementsAre("1-dangling.klf: symbolic link", "2-link.klf: symbolic link",
+                          "3-fifo.klf: FIFO", "4-dir.klf: symbolic link"));
+}
+
+TEST_F(ScanTest, EntriesThatFailedLastTimeComeLast) {
+  for (const char* name : {"1.klf", "2.klf", "3.klf", "4.klf"}) Drop(name);
+  RecordingVisitor visitor;
+  visitor.failed = {"1.klf", "2.klf"};
+  TScriptFolderScan(Settings(false, 2)).Run(visitor);
+  EXPECT_THAT(visitor.handled, ElementsAre("3.klf", "4.klf"));
+  RecordingVisitor all;
+  all.failed = {"1.klf", "3.klf"};
+  TScriptFolderScan(Settings(false, 10)).Run(all);
+  EXPECT_THAT(all.handled, ElementsAre("2.klf", "4.klf", "1.klf", "3.klf"));
+}
+
+TEST_F(ScanTest, EntriesNotReadyDoNotCount) {
+  for (const char* name : {"1.klf", "2.klf", "3.klf"}) Drop(name);
+  RecordingVisitor visitor;
+  visitor.not_ready = {"1.klf"};
+  EXPECT_EQ(TScriptFolderScan(Settings(false, 1)).Run(visitor), 1);
+  EXPECT_THAT(visitor.handled, ElementsAre("2.klf"));
+  EXPECT_EQ(visitor.pauses, 1);
 }
 
 TEST_F(ScanTest, ControlModeStartsOnlyAnnouncedScripts) {

@@ -26,7 +26,8 @@ TEST(ServiceControlTest, SignalsBecomeRequests) {
   };
   for (const Case& c :
        {Case{SIGUSR1, TControlRequest::kPause}, Case{SIGUSR2, TControlRequest::kContinue},
-        Case{SIGINT, TControlRequest::kStop}, Case{SIGTERM, TControlRequest::kStop}}) {
+        Case{SIGINT, TControlRequest::kStop}, Case{SIGTERM, TControlRequest::kStop},
+        Case{SIGHUP, TControlRequest::kStop}}) {
     kill(getpid(), c.signal_number);
     control.Wait(std::chrono::milliseconds(1000));
     EXPECT_THAT(Drain(control), ::testing::ElementsAre(c.request)) << c.signal_number;

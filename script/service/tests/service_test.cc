@@ -10,6 +10,7 @@
 
 #include "../../console/tests/installation.h"
 #include "../../console/tests/sample_scripts.h"
+#include "kolengine/text_lines.h"
 #include "service_control.h"
 #include "wrnkol_service.h"
 
@@ -308,6 +309,88 @@ TEST_F(ServiceTest, UnreadableEntryIsLoggedAndTheScanGoesOn) {
   service.ScanOnce();
   EXPECT_EQ(Started("b.klf"), 1);
   EXPECT_TRUE(WaitForResponse("b"));
+}
+
+TEST_F(ServiceTest, ScriptsSharingAResponseNameAreAnsweredOneAfterTheOther) {
+  TWRNKOLService& service = Start({"MAXRUNNERS=4"});
+  Drop("x.klf", "PRINTF,,,,\"%s\",\"lower\"\r\n");
+  Drop("x.KLF", "PRINTF,,,,\"%s\",\"upper\"\r\n");
+  service.ScanOnce();
+  EXPECT_EQ(inst_.CountLogLines("Running KOL Script"), 1);
+  EXPECT_EQ(inst_.CountLogLines("Script x.klf waits for x.KLF: both answer in x.resp."), 1);
+  std::string first;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        service.ScanOnce();
+        if (first.empty() && Exists(Response("x"))) first = ReadFile(Response("x"));
+        return Started("x.klf") == 1 && service.running_runners() == 0;
+      },
+      kRunnerWait));
+  EXPECT_EQ(first, "OK\r\nupper\r\n\r\n") << "the first one's answer was there alone";
+  EXPECT_EQ(ReadFile(Response("x")), "OK\r\nlower\r\n\r\n");
+  EXPECT_EQ(inst_.CountLogLines("waits for"), 1) << "logged once, not once per scan";
+}
+
+TEST_F(ServiceTest, LongNamesGetTheirResponseAndOddNamesCannotForgeLogLines) {
+  TWRNKOLService& service = Start();
+  const std::string base(250, 'n');  // "<base>.klf" is 254 bytes
+  Drop(base + ".klf");
+  Drop("evil\nname.klf");
+  service.ScanOnce();
+  ASSERT_TRUE(WaitForResponse(base)) << inst_.LogText();
+  EXPECT_EQ(ReadFile(Response(base)), "OK\r\ndone\r\n\r\n");
+  ASSERT_TRUE(WaitForResponse("evil\nname"));
+  EXPECT_EQ(inst_.CountLogLines("Running KOL Script evil\\x0Aname.klf"), 1) << inst_.LogText();
+  for (const std::string& line : testing::SplitLines(inst_.LogText())) {
+    EXPECT_NE(line.rfind("name.klf", 0), 0u) << line;
+  }
+}
+
+TEST_F(ServiceTest, OversizedDropIsRefusedWithAResponse) {
+  TWRNKOLService& service = Start();
+  const std::string path = inst_.LinkDir() + "huge.klf";
+  Drop("huge.klf", "PRINTF,,,,big,\r\n");
+  std::filesystem::resize_file(path, kol::kMaxScriptBytes + 1);  // sparse: nothing is written
+  service.ScanOnce();
+  EXPECT_EQ(service.running_runners(), 0u);
+  EXPECT_THAT(ReadFile(Response("huge")),
+              HasSubstr("ERROR Script huge.klf was not run: it is 67108865 bytes long, more than "
+                        "the limit of 67108864 bytes."));
+  EXPECT_FALSE(Exists(path));
+  EXPECT_TRUE(Exists(path + ".failed"));
+  service.ScanOnce();
+  EXPECT_EQ(inst_.CountLogLines("refused"), 1);
+}
+
+TEST_F(ServiceTest, KeyScriptThatDoesNotCompleteNeverBecomesTheKeyCopy) {
+  TWRNKOLService& service = Start();
+  Drop("good.klf", testing::KeyScript());
+  service.ScanOnce();
+  ASSERT_EQ(ReadFile(inst_.ProgramFolder() + "cc.dat"), testing::KeyScript());
+  // Only mentions the marker: an ordinary script, run by a runner.
+  Drop("mention.klf", "# SETKEYS,0,,,PHRASEKEYS\r\nPRINTF,,,,\"%s\",\"plain\"\r\n");
+  // A key script whose report loop makes no step: it used to run for ever on the service's
+  // own thread.
+  Drop("stuck.klf", testing::KeyScript() + "STARTREPORT\r\nREPEATREPORT\r\n");
+  service.ScanOnce();
+  EXPECT_THAT(ReadFile(Response("stuck")), HasSubstr("made no report step"));
+  EXPECT_EQ(ReadFile(inst_.ProgramFolder() + "cc.dat"), testing::KeyScript());
+  EXPECT_EQ(inst_.CountLogLines("ERROR Key script stuck.klf did not complete"), 1);
+  ASSERT_TRUE(WaitForResponse("mention"));
+  EXPECT_EQ(ReadFile(inst_.ProgramFolder() + "cc.dat"), testing::KeyScript());
+}
+
+TEST_F(ServiceTest, ResponsesAndTheLogGiveNothingToOthers) {
+  TWRNKOLService& service = Start();
+  Drop("m.klf");
+  service.ScanOnce();
+  ASSERT_TRUE(WaitForResponse("m"));
+  WaitForRunners();
+  for (const std::string& path : {Response("m"), inst_.LogFile()}) {
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::others_all,
+              std::filesystem::perms::none)
+        << path;
+  }
 }
 
 }  // namespace

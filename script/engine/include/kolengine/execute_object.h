@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,16 @@ struct ScriptContext {
   // Optional: when it reads true before a line, the run stops as failed with
   // "ERROR Run stopped." (a window closed during a run). Read only; owned by the program.
   const std::atomic<bool>* stop_request = nullptr;
+  // Optional: asked on the interpreter's thread before every line; true (with the reason)
+  // ends the run as failed with "ERROR Line <n>. Run stopped: <reason>". The service uses it
+  // for key scripts, which run on its own thread, so that a stop request or its time limit
+  // ends them.
+  std::function<bool(std::string* reason)> interrupt;
 };
+
+// Most INCLUDE runs in one run of a script, nested or one after the other: a two-line file
+// that includes itself twice would otherwise run 2^16 times within the nesting bound.
+inline constexpr int kMaxIncludedRuns = 1000;
 
 // Reads <program folder>kavonline_function_calls.txt into `functions`. On failure logs
 // "ERROR: Function list did not load - <message>" and leaves the claims list empty.
@@ -156,11 +166,20 @@ class TKOLExecuteObject {
 
   bool RunLines(LineList& lines, int include_depth);
   void Log(std::string_view message) const;
+  // Adds to secret_variables_ the names that `lines` pass where a pass phrase or key text is
+  // taken, so that SET echoes their values masked.
+  void CollectSecretVariables(const LineList& lines);
+  // True when SET of `value` into `variable` must not be echoed: the key lines (PHRASEKEYS), an
+  // encrypted pass phrase ("$$$"), or a variable the script passes as a pass phrase.
+  bool IsSecretSet(const std::string& variable, const std::string& value) const;
 
   const ScriptContext& context_;
   ScriptVariables variables_;
   ScriptDocuments documents_;
   int include_depth_ = 0;
+  int included_runs_ = 0;      // INCLUDE runs in the current top-level run
+  uint64_t report_steps_ = 0;  // report calls made (they steer REPEATREPORT)
+  std::set<std::string> secret_variables_;
 };
 
 // After a run in the console runner and the script window: when the interpreter's SessionId is

@@ -73,8 +73,23 @@ class ScriptIntegrityCheck {
   static std::string Check(const LineList& lines);
 };
 
-// True when the text contains kKeyScriptMarker (exact case).
+// True when a line of the text that the interpreter would run begins with kKeyScriptMarker
+// (exact case), followed by nothing, blanks or further empty fields. The marker inside a
+// comment, inside an embedded document or in the middle of another line does not count.
 bool IsKeyScript(std::string_view script_text);
+
+// The key-script test line by line, for a caller that streams a script instead of holding it
+// whole. Feed the lines in order (without their line breaks); once a line is the marker line,
+// AddLine and found() answer true.
+class KeyScriptDetector {
+ public:
+  bool AddLine(std::string_view line);
+  bool found() const { return found_; }
+
+ private:
+  bool in_document_ = false;
+  bool found_ = false;
+};
 
 // "KEYREQUEST.<ddmmyyyyhhnnsszzz>.klf" for a local time.
 std::string KeyRequestName(std::chrono::system_clock::time_point when);

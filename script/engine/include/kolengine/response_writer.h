@@ -25,6 +25,18 @@ std::string ScriptBaseName(std::string_view script_file_name);
 bool WriteResponse(LineList& lines, std::string_view script_file_name,
                    const std::string& response_dir, bool use_control_file);
 
+// A response that could not be saved (a full or read-only response folder) must not be lost,
+// and its script must not run again (it may have lodged a claim). SetAsideScript moves the
+// script out of the scan as <script>.failed (unless `keep_script`) and keeps the response text
+// beside it as <script>.failed.resp. Returns a text for the log saying where both are; the
+// caller logs it together with the response text.
+std::string SetAsideScript(const std::string& script_path, const LineList& response,
+                           bool keep_script);
+
+// The response of a run that the runner could not finish or that was refused before it
+// started: the failed layout with `message` as its script output.
+LineList ErrorResponse(const std::string& message);
+
 }  // namespace kol
 
 #endif  // KOLENGINE_RESPONSE_WRITER_H_
