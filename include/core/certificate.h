@@ -154,6 +154,21 @@ class VorTokenCertificate final : public VorCertificate {
   const SecureBuffer& token_id() const { return token_id_; }
   // The engine's token key check with the modulus and the token identifier.
   int32_t IsPrivateKeyAvailable(VorBase* container) override;
+  // Signs with the key of this certificate's modulus on the token named by its identifier
+  // (the token must be logged in: 18; no such key: 16). `container` is the store or token
+  // the call came through.
+  using VorBase::SignClear;
+  using VorBase::SignOpaque;
+  VorRefResult SignOpaque(VorBase* container, VorBase* others, const unsigned char* data,
+                          int32_t length) override;
+  VorRefResult SignClear(VorBase* container, VorBase* others, const unsigned char* data,
+                         int32_t length) override;
+  using VorBase::SignClearMinimal;
+  using VorBase::SignOpaqueMinimal;
+  VorRefResult SignOpaqueMinimal(VorBase* container, VorBase* others, const unsigned char* data,
+                                 int32_t length) override;
+  VorRefResult SignClearMinimal(VorBase* container, VorBase* others, const unsigned char* data,
+                                int32_t length) override;
   // Deletes the token link record "T" + token identifier + issuer-serial key.
   void OnRemove(VorBase* container) override;
 

@@ -53,6 +53,9 @@ class VorSession final : public VorComponent {
   VorRefResult PrepareCRL(const unsigned char* data, int32_t length) override;
   using VorBase::ExportCertificate;
   VorRefResult ExportCertificate(VorBase* certificate) override;
+  // Defined in modules.cc: a module or directory object outside any store.
+  VorRefResult PrepareModule(const char* module_name, const char* library_name) override;
+  VorRefResult PrepareDirectory(const char* issuer, const char* url) override;
 
   // Defined in signing.cc: an envelope (Triple-DES) of `data` for the recipients, a
   // certificate or a list of certificates (12 when empty, 13 for anything else in it).

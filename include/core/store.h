@@ -117,6 +117,20 @@ class VorStore : public VorContainer {
   // The look-ups the engine makes in this store's records.
   StoreFinder& Finder() override;
 
+  // ---- Modules, directories and tokens (defined in modules.cc). ----
+  // Adding needs connected (27); a module's library is loaded into the token engine (a
+  // library that cannot be loaded is not reported). Results: modules / directories.
+  VorRefResult AddModule(const char* module_name, const char* library_name) override;
+  VorRefResult AddDirectory(const char* issuer, const char* url) override;
+  // No connection needed; records in key order, filtered by `criteria`.
+  VorRefResult ListModules() override;
+  VorRefResult FindModules(VorBase* criteria) override;
+  VorRefResult ListDirectories() override;
+  VorRefResult FindDirectories(VorBase* criteria) override;
+  // The tokens the token engine sees now, filtered by `criteria`.
+  VorRefResult ListTokens() override;
+  VorRefResult FindTokens(VorBase* criteria) override;
+
   // ---- For the code that works on the store's records. ----
   DatabaseManager& database() { return *database_; }
   bool connected() const { return connected_; }

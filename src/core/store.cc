@@ -9,6 +9,7 @@
 
 #include "core/exception.h"
 #include "core/result.h"
+#include "core/token.h"
 #include "provider/database/sqlite_database_manager.h"
 #include "provider/security/engine_request.h"
 #include "provider/security/security_engine.h"
@@ -68,6 +69,7 @@ VorRef<VorStore> VorStore::Open(VorSession* session, const char* path) {
   store->database_->Open(path);
   store->no_file_ = false;
   store->attributes()->AddAttribute("File Name", path);
+  LoadStoreModules(*store);
   store->StampAttribute(kLastOpened);
   store->LoadAttributes();
   return store;

@@ -21,6 +21,7 @@
 #include "core/result.h"
 #include "core/session.h"
 #include "core/store.h"
+#include "core/token.h"
 #include "provider/database/database_manager.h"
 #include "provider/security/engine_request.h"
 #include "provider/security/security_engine.h"
@@ -264,6 +265,7 @@ VorRefResult VorStore::Import(VorBase* object) {
   if (auto* crl = dynamic_cast<VorCrl*>(object)) {
     return ImportCRL(crl->der().data(), static_cast<int32_t>(crl->der().size()));
   }
+  if (VorRefResult added = ImportStoreEntry(*this, object)) return added;
   VOR_FAIL("VorStore::Import", kVorWrongObjectType);
 }
 

@@ -12,3 +12,18 @@ vor_add_test(tokens_p11_layer_test
   SOURCES ${vor_tokens_tests}/p11_layer_test.cc
   LIBS vor_core vor_softhsm_fixture
   TIMEOUT 120)
+
+# Through the C interface on store files; reuses the store tests' helpers.
+add_library(vor_token_store_support STATIC
+  ${vor_tokens_tests}/token_test_support.cc
+  ${CMAKE_CURRENT_LIST_DIR}/store_test_support.cc)
+target_link_libraries(vor_token_store_support PUBLIC vor_core vor_softhsm_fixture GTest::gtest
+  PkgConfig::VOR_CERTS_SQLITE)
+target_include_directories(vor_token_store_support PUBLIC ${CMAKE_CURRENT_LIST_DIR}
+  ${PROJECT_SOURCE_DIR}/src/provider/database/tests)
+vor_warnings(vor_token_store_support)
+
+vor_add_test(tokens_store_test
+  SOURCES ${vor_tokens_tests}/token_store_test.cc
+  LIBS vor_token_store_support
+  TIMEOUT 300)

@@ -26,6 +26,7 @@
 #include "provider/security/openssl_support.h"
 #include "provider/security/security_engine.h"
 
+class OpenSSLTokenEngine;
 typedef struct ossl_lib_ctx_st OSSL_LIB_CTX;
 typedef struct ossl_provider_st OSSL_PROVIDER;
 
@@ -108,6 +109,8 @@ class OpenSSLEngine final : public SecurityEngine {
   OSSL_LIB_CTX* libraryContext() const { return libraryContext_; }
   // Serialises the PKCS#11 operations of this engine.
   std::recursive_mutex& tokenLock() { return tokenLock_; }
+  // The token half (token_operations.cc), made on first use; callers hold tokenLock().
+  OpenSSLTokenEngine& tokenEngine();
 
  private:
   // The two halves of Decode (decode.cc): signed data ("OpenSSLEngine::Verify") and
@@ -115,6 +118,11 @@ class OpenSSLEngine final : public SecurityEngine {
   void VerifySigned(EngineRequest& request, PKCS7* p7);
   void DecryptEnveloped(EngineRequest& request, PKCS7* p7);
 
+  // Signing with the token key of request.modulus on request.tokenId (token_operations.cc).
+  void TokenSign(EngineRequest& request, int flags);
+
+  // Shared only so that its deleter is bound where the token half is made.
+  std::shared_ptr<OpenSSLTokenEngine> tokenEngine_;
   OSSL_LIB_CTX* libraryContext_ = nullptr;
   OSSL_PROVIDER* defaultProvider_ = nullptr;
   OSSL_PROVIDER* legacyProvider_ = nullptr;

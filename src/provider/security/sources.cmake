@@ -4,7 +4,6 @@
 find_package(OpenSSL 3.0 REQUIRED COMPONENTS Crypto)
 target_link_libraries(vor_core PUBLIC OpenSSL::Crypto)
 target_sources(vor_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/engine_pending.cc
   ${CMAKE_CURRENT_LIST_DIR}/engine_request.cc
   ${CMAKE_CURRENT_LIST_DIR}/issuer_visitor.cc
   ${CMAKE_CURRENT_LIST_DIR}/openssl_engine.cc
@@ -24,4 +23,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/signing.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/certs.cmake OPTIONAL RESULT_VARIABLE vor_certs_cmake)
 if(NOT vor_certs_cmake)
   target_sources(vor_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/engine_certs_pending.cc)
+endif()
+
+# The token operations list their files in tokens.cmake; until that file exists they fail with
+# code 0 (engine_pending.cc) so that the library links.
+include(${CMAKE_CURRENT_LIST_DIR}/tokens.cmake OPTIONAL RESULT_VARIABLE vor_tokens_cmake)
+if(NOT vor_tokens_cmake)
+  target_sources(vor_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/engine_pending.cc)
 endif()
