@@ -16,7 +16,6 @@
 #include "core/list.h"
 #include "provider/security/describe.h"
 #include "provider/security/engine_request.h"
-#include "provider/security/issuer_visitor.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/pkcs7_support.h"
 #include "provider/security/verification.h"
@@ -64,21 +63,16 @@ void OpenSSLEngine::Sign(EngineRequest& request, EVP_PKEY* key, int flags) {
   VOR_CHECK(kFunction, HasKeyUsage(signer.get(), KU_DIGITAL_SIGNATURE), kVorInappropriateUsage);
 
   // The signer's checks are information for the caller: the signature is made whatever they
-  // say.
-  CertificateChecks(*this, request).Certificate(request.certificate, true, true);
+  // say. Their chain walk also finds the signer's issuer, which the message carries.
+  CertificateChecks checks(*this, request);
+  checks.Certificate(request.certificate, true, true);
 
   X509StackPtr extras = EnciphermentCertificates(*request.certificates, libraryContext_, kFunction);
-  {
-    EngineRequest walk(EngineRequest::DerivedFrom{request});
-    walk.certificate = SecureBuffer::Borrow(request.certificate.data(), request.certificate.size());
-    IssuerVisitor visitor(walk.certificate, false);
-    request.finder->VisitIssuers(walk, visitor);
-    if (visitor.found()) {
-      X509Ptr issuer(
-          vor::ParseCertificate(visitor.issuer().data(), visitor.issuer().size(), libraryContext_));
-      VOR_OPENSSL_CHECK(sk_X509_push(extras.get(), issuer.get()) > 0, "sk_X509_push");
-      (void)issuer.release();
-    }
+  if (!checks.firstIssuer().empty()) {
+    const SecureBuffer& der = checks.firstIssuer();
+    X509Ptr issuer(vor::ParseCertificate(der.data(), der.size(), libraryContext_));
+    VOR_OPENSSL_CHECK(sk_X509_push(extras.get(), issuer.get()) > 0, "sk_X509_push");
+    (void)issuer.release();
   }
 
   // PKCS7_sign with the digest named: the signer is added with SHA-1, then the extra

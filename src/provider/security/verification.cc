@@ -41,12 +41,18 @@ void CertificateChecks::Add(int32_t check, bool passed, const char* text, int li
   request_.results->Append(result.get());
 }
 
+VorCertificate* CertificateChecks::ObjectFor(const SecureBuffer& der) {
+  VorRef<VorCertificate>& object = objects_[std::string(der.view())];
+  if (!object) object = PrepareCertificateObject(engine_, der.Clone());
+  return object.get();
+}
+
 void CertificateChecks::Certificate(const SecureBuffer& der, bool walkChain, bool checkCrl) {
   X509Ptr certificate = Parse(der, engine_.libraryContext());
-  VorRef<VorCertificate> object = PrepareCertificateObject(engine_, der.Clone());
-  Validity(certificate.get(), object.get());
-  if (walkChain) WalkChain(der, certificate.get(), object.get());
-  if (checkCrl) Revocation(certificate.get(), object.get());
+  VorCertificate* object = ObjectFor(der);
+  Validity(certificate.get(), object);
+  if (walkChain) WalkChain(der, certificate.get(), object);
+  if (checkCrl) Revocation(certificate.get(), object);
 }
 
 void CertificateChecks::Validity(X509* certificate, VorCertificate* object) {
@@ -70,6 +76,8 @@ void CertificateChecks::WalkChain(const SecureBuffer& der, X509* certificate,
     walk.certificate = SecureBuffer::Borrow(current_der.data(), current_der.size());
     IssuerVisitor visitor(walk.certificate, false);
     request_.finder->VisitIssuers(walk, visitor);
+    const bool first = !walked_;
+    walked_ = true;
     if (!visitor.visited()) {
       Add(kVorCheckChain, false, kBrokenChain + vor::DisplayName(X509_get_issuer_name(current)),
           __LINE__, current_object.get());
@@ -80,6 +88,7 @@ void CertificateChecks::WalkChain(const SecureBuffer& der, X509* certificate,
       return;
     }
     Add(kVorCheckCertificateSignature, true, nullptr, __LINE__, current_object.get());
+    if (first) first_issuer_ = visitor.issuer().Clone();
     if (visitor.selfSigned()) return;
     if (!seen.insert(std::string(visitor.issuer().view())).second) {
       // The issuer came round again: no self-signed root ends this chain.
@@ -88,7 +97,7 @@ void CertificateChecks::WalkChain(const SecureBuffer& der, X509* certificate,
       return;
     }
     issuer = Parse(visitor.issuer(), engine_.libraryContext());
-    current_object = PrepareCertificateObject(engine_, visitor.issuer().Clone());
+    current_object = VorRef<VorCertificate>(ObjectFor(visitor.issuer()));
     current_der = visitor.issuer().Clone();
     current = issuer.get();
     Validity(current, current_object.get());
@@ -150,8 +159,8 @@ void CertificateChecks::CrlChecks(const SecureBuffer& der, X509_CRL* crl, VorCrl
 }
 
 void CertificateChecks::KeyUsage(const SecureBuffer& der) {
-  VorRef<VorCertificate> object = PrepareCertificateObject(engine_, der.Clone());
-  Add(kVorCheckKeyUsage, object->digital_signature(), nullptr, __LINE__, object.get());
+  VorCertificate* object = ObjectFor(der);
+  Add(kVorCheckKeyUsage, object->digital_signature(), nullptr, __LINE__, object);
 }
 
 // ---- Engine operations ----

@@ -13,7 +13,10 @@
 #define VOR_PROVIDER_SECURITY_VERIFICATION_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
+
+#include "core/base.h"
 
 #include "core/secure_buffer.h"
 #include "provider/security/engine_request.h"
@@ -39,7 +42,14 @@ class CertificateChecks {
   // "Key Usage Check": passed when the certificate has the digital-signature bit.
   void KeyUsage(const SecureBuffer& der);
 
+  // DER of the stored issuer that the first chain walk found for its certificate (empty when
+  // none was found or no walk ran). Signing carries it in the message without a second walk.
+  const SecureBuffer& firstIssuer() const { return first_issuer_; }
+
  private:
+  // The certificate object for `der`, made once per DER for all the results of this checker
+  // (a description is the costly part of a result).
+  VorCertificate* ObjectFor(const SecureBuffer& der);
   void Validity(X509* certificate, VorCertificate* object);
   void WalkChain(const SecureBuffer& der, X509* certificate, VorCertificate* object);
   void Revocation(X509* certificate, VorCertificate* object);
@@ -53,6 +63,9 @@ class CertificateChecks {
 
   OpenSSLEngine& engine_;
   EngineRequest& request_;
+  std::map<std::string, VorRef<VorCertificate>> objects_;
+  SecureBuffer first_issuer_;
+  bool walked_ = false;
 };
 
 #endif  // VOR_PROVIDER_SECURITY_VERIFICATION_H_
