@@ -4,10 +4,10 @@
 
 namespace vortest {
 
-TokenStoreTest::TokenStoreTest() {
+TokenStoreTest::TokenStoreTest(const char* module_name, const std::string& library) {
   store_path_ = PathOf("tokens.store");
   store_ = CreateStore(store_path_, "store-password");
-  EXPECT_TRUE(Consume(VorAddModule(store_.get(), "softhsm", kSoftHsmModule)).ok);
+  EXPECT_TRUE(Consume(VorAddModule(store_.get(), module_name, library.c_str())).ok);
 }
 
 Owned TokenStoreTest::Token(const std::string& serial) {

@@ -13,14 +13,16 @@
 
 namespace vortest {
 
-// A store test whose store names the SoftHSM2 module ("softhsm").
+// A store test whose store names a module: the SoftHSM2 module ("softhsm") unless told
+// otherwise.
 class TokenStoreTest : public StoreTest {
  public:
   // The certificates of a result (or list), one owned handle each.
   static std::vector<Owned> Certificates(VorHandle result_or_list);
 
  protected:
-  TokenStoreTest();
+  explicit TokenStoreTest(const char* module_name = "softhsm",
+                          const std::string& library = kSoftHsmModule);
   // The token with "Serial Number" `serial` as the store lists it (null handle when absent).
   Owned Token(const std::string& serial);
   // Every token the store lists, as (serial, label).

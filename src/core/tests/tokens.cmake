@@ -27,3 +27,21 @@ vor_add_test(tokens_store_test
   SOURCES ${vor_tokens_tests}/token_store_test.cc
   LIBS vor_token_store_support
   TIMEOUT 300)
+
+vor_add_test(tokens_threads_test
+  SOURCES ${vor_tokens_tests}/token_threads_test.cc
+  LIBS vor_token_store_support
+  TIMEOUT 300)
+
+# A fake cryptoki module steered by environment variables, for modules that fail.
+add_library(vor_fake_p11 MODULE ${vor_tokens_tests}/fake_module.cc)
+target_include_directories(vor_fake_p11 PRIVATE ${VOR_TOKENS_P11KIT_INCLUDE_DIRS})
+set_target_properties(vor_fake_p11 PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+vor_warnings(vor_fake_p11)
+vor_add_test(tokens_failure_test
+  SOURCES ${vor_tokens_tests}/token_failure_test.cc
+  LIBS vor_token_store_support
+  TIMEOUT 120)
+target_compile_definitions(tokens_failure_test PRIVATE
+  FAKE_MODULE_PATH="$<TARGET_FILE:vor_fake_p11>")
+add_dependencies(tokens_failure_test vor_fake_p11)
