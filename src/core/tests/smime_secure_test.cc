@@ -363,3 +363,40 @@ TEST_F(SmimeSecureTest, MessagesOfOpensslDecode) {
 
 }  // namespace
 }  // namespace signtest
+
+namespace signtest {
+namespace {
+
+// A clear signature made by the tool over a single leaf covers the leaf's header block too:
+// the decoder verifies against the part's data, then against its whole text.
+TEST_F(SmimeSecureTest, ToolsClearSignatureOverALeafVerifiesAgainstItsText) {
+  const std::string entity = "Content-Type: text/plain\r\n\r\nsigned leaf\r\nsecond line\r\n";
+  const std::string signer = " -signer " + Quote(dir_ + "/user.pem") + " -inkey " +
+                             Quote(dir_ + "/user.key");
+  for (const char* command : {"smime -sign", "cms -sign"}) {
+    std::string text;
+    ASSERT_EQ(Tool(command + signer, entity, &text), 0) << ReadText(dir_ + "/err.txt");
+    Owned decoded = DecodeText(store(), text);
+    const std::vector<PartView> parts = PartsOf(decoded.get());
+    ASSERT_EQ(parts.size(), 1u) << command;
+    EXPECT_EQ(parts[0].data.rfind("signed leaf\r\nsecond line", 0), 0u) << parts[0].data;
+    std::vector<Owned> signatures = SignaturesOf(decoded.get());
+    ASSERT_EQ(signatures.size(), 1u) << command;
+    Owned facts_result(VorListAttributes(signatures[0].get()));
+    Owned facts(VorGetAttributes(facts_result.get()));
+    EXPECT_EQ(FieldOf(AttributePairs(facts.get()), "Signature Verification Status"), "OK");
+  }
+  // Content changed after signing fails the decode.
+  std::string text;
+  ASSERT_EQ(Tool(std::string("smime -sign") + signer, entity, &text), 0);
+  const size_t at = text.find("signed leaf");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 6, "forged");
+  const Outcome outcome = Consume(VorMimeDecode(
+      store(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())));
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.function, "PKCS7_signatureVerify");
+}
+
+}  // namespace
+}  // namespace signtest

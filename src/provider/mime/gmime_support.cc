@@ -23,6 +23,19 @@ GPtr<GMimeStream> StreamOver(const unsigned char* data, size_t size) {
       reinterpret_cast<const char*>(data != nullptr ? data : kNothing), size));
 }
 
+BorrowedStream::BorrowedStream(const unsigned char* data, size_t size) {
+  static unsigned char nothing[1] = {0};
+  // The array only lends the bytes: the stream does not own it, and only its header is freed.
+  array_ = g_byte_array_new_take(data != nullptr ? const_cast<guint8*>(data) : nothing, size);
+  stream_.reset(g_mime_stream_mem_new_with_byte_array(array_));
+  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream_.get()), FALSE);
+}
+
+BorrowedStream::~BorrowedStream() {
+  stream_.reset();
+  g_byte_array_free(array_, FALSE);
+}
+
 namespace {
 
 // Wipes and frees the byte array of a memory stream the caller made.
@@ -38,7 +51,9 @@ struct WipedByteArray {
 
 bool ReadAll(GMimeStream* stream, SecureBuffer& out) {
   if (g_mime_stream_reset(stream) == -1) return false;
-  GrowingBuffer bytes;
+  // Streams of parsed content know their length: read straight into a buffer of that size.
+  const gint64 known = g_mime_stream_length(stream);
+  GrowingBuffer bytes(known > 0 ? static_cast<size_t>(known) : 0);
   char chunk[16384];
   for (;;) {
     const ssize_t n = g_mime_stream_read(stream, chunk, sizeof chunk);

@@ -44,6 +44,21 @@ FormatOptionsPtr CrlfFormat();
 // A memory stream holding a copy of `size` bytes.
 GPtr<GMimeStream> StreamOver(const unsigned char* data, size_t size);
 
+// A memory stream that reads `size` bytes at `data` in place, without a copy. The bytes, and
+// this owner, must outlive every GMime object made from the stream (declare the owner first).
+class BorrowedStream {
+ public:
+  BorrowedStream(const unsigned char* data, size_t size);
+  ~BorrowedStream();
+  BorrowedStream(const BorrowedStream&) = delete;
+  BorrowedStream& operator=(const BorrowedStream&) = delete;
+  GMimeStream* get() const { return stream_.get(); }
+
+ private:
+  GByteArray* array_;
+  GPtr<GMimeStream> stream_;
+};
+
 // Everything left in `stream` from its start. Returns false when the stream cannot be read.
 bool ReadAll(GMimeStream* stream, SecureBuffer& out);
 

@@ -1,5 +1,6 @@
 #include "provider/mime/mime_manager.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -189,24 +190,35 @@ void AddFilename(GMimeObject* object, VorList* attributes) {
   if (filename != nullptr && *filename != '\0') attributes->AddAttribute("filename", filename);
 }
 
+// Classes of bytes in base64 content.
+enum Base64Class : unsigned char { kForeign, kSymbol, kSpace, kPad };
+
+constexpr std::array<unsigned char, 256> MakeBase64Classes() {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = kSymbol;
+  for (int c = 'a'; c <= 'z'; ++c) classes[c] = kSymbol;
+  for (int c = '0'; c <= '9'; ++c) classes[c] = kSymbol;
+  classes['+'] = classes['/'] = kSymbol;
+  classes[' '] = classes['\t'] = classes['\r'] = classes['\n'] = kSpace;
+  classes['='] = kPad;
+  return classes;
+}
+constexpr std::array<unsigned char, 256> kBase64Classes = MakeBase64Classes();
+
 // Base64 text that is whole: only the alphabet, blanks and line ends, padding only at the end,
 // and a length that is a multiple of four.
 bool IsWholeBase64(const SecureBuffer& text) {
-  size_t symbols = 0;
-  size_t padding = 0;
+  size_t counts[4] = {0, 0, 0, 0};
+  size_t symbols_after_padding = 0;
+  const unsigned char* p = text.data();
   for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = text.data()[i];
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-      continue;
-    }
-    const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                          (c >= '0' && c <= '9') || c == '+' || c == '/';
-    if (!alphabet || padding > 0) return false;
-    ++symbols;
+    const unsigned char kind = kBase64Classes[p[i]];
+    ++counts[kind];
+    symbols_after_padding += (kind == kSymbol) & (counts[kPad] != 0);
   }
-  return padding <= 2 && (symbols + padding) % 4 == 0;
+  const size_t padding = counts[kPad];
+  return counts[kForeign] == 0 && symbols_after_padding == 0 && padding <= 2 &&
+         (counts[kSymbol] + padding) % 4 == 0;
 }
 
 SecureBuffer DecodeWith(const SecureBuffer& text, bool base64) {
@@ -221,27 +233,26 @@ SecureBuffer DecodeWith(const SecureBuffer& text, bool base64) {
   return SecureBuffer(out.data(), length);
 }
 
-// The content of a leaf part after transfer decoding (base64 and quoted-printable only).
-SecureBuffer LeafData(GMimePart* part) {
-  SecureBuffer content;
+// The content of a leaf part after transfer decoding (base64 and quoted-printable only);
+// `encoded` receives the content as it stands in the text.
+SecureBuffer LeafData(GMimePart* part, SecureBuffer& encoded) {
   GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-  if (wrapper == nullptr) return content;
+  if (wrapper == nullptr) return SecureBuffer();
   GMimeStream* stream = g_mime_data_wrapper_get_stream(wrapper);
-  if (stream == nullptr) return content;
-  if (!vor::gmime::ReadAll(stream, content)) {
+  if (stream == nullptr) return SecureBuffer();
+  if (!vor::gmime::ReadAll(stream, encoded)) {
     throw MimeException(VOR_WHERE(kDecode), "Unable to read the content of a body part");
   }
   const char* encoding = g_mime_object_get_header(GMIME_OBJECT(part), "Content-Transfer-Encoding");
-  if (encoding == nullptr) return content;
-  const std::string_view name = Trimmed(encoding);
+  const std::string_view name = encoding != nullptr ? Trimmed(encoding) : std::string_view();
   if (EqualsIgnoringCase(name, "base64")) {
-    if (!IsWholeBase64(content)) {
+    if (!IsWholeBase64(encoded)) {
       throw MimeException(VOR_WHERE(kDecode), "Base64 content is cut short or invalid");
     }
-    return DecodeWith(content, true);
+    return DecodeWith(encoded, true);
   }
-  if (EqualsIgnoringCase(name, "quoted-printable")) return DecodeWith(content, false);
-  return content;
+  if (EqualsIgnoringCase(name, "quoted-printable")) return DecodeWith(encoded, false);
+  return encoded.Clone();
 }
 
 SecureBuffer ObjectText(GMimeObject* object) {
@@ -255,7 +266,10 @@ SecureBuffer ObjectText(GMimeObject* object) {
 // The body of a non-multipart entity: a leaf's decoded content, or the text of an enclosed
 // message.
 SecureBuffer BodyOf(GMimeObject* object) {
-  if (GMIME_IS_PART(object)) return LeafData(GMIME_PART(object));
+  if (GMIME_IS_PART(object)) {
+    SecureBuffer encoded;
+    return LeafData(GMIME_PART(object), encoded);
+  }
   if (GMIME_IS_MESSAGE_PART(object)) {
     GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
     if (inner != nullptr) return ObjectText(GMIME_OBJECT(inner));
@@ -267,8 +281,22 @@ VorRef<VorMimePart> DecodeBodyPart(GMimeObject* object) {
   VorRef<VorList> attributes = MakeVor<VorList>(kVorTypeAttribute);
   AddFields(object, attributes.get());
   AddFilename(object, attributes.get());
-  SecureBuffer raw = ObjectText(object);
-  SecureBuffer data = GMIME_IS_MULTIPART(object) ? raw.Clone() : BodyOf(object);
+  SecureBuffer raw;
+  SecureBuffer data;
+  if (GMIME_IS_PART(object)) {
+    // A leaf's text is its header block, the empty line and its content as it stands (what
+    // GMime writes back for a parsed part, without writing the content again).
+    SecureBuffer encoded;
+    data = LeafData(GMIME_PART(object), encoded);
+    FormatOptionsPtr options = vor::gmime::CrlfFormat();
+    GText headers(g_mime_object_get_headers(object, options.get()));
+    raw.Append(headers != nullptr ? headers.get() : "");
+    raw.Append("\r\n");
+    raw.Append(encoded.data(), encoded.size());
+  } else {
+    raw = ObjectText(object);
+    data = GMIME_IS_MULTIPART(object) ? raw.Clone() : BodyOf(object);
+  }
   return MakeVor<VorMimePart>(std::move(attributes), std::move(data), std::move(raw));
 }
 
@@ -331,7 +359,7 @@ SecureBuffer MimeManager::Encode(const VorMimeMessage& message, bool include_hea
 }
 
 VorRef<VorMimeMessage> MimeManager::Decode(const unsigned char* data, size_t size) {
-  GPtr<GMimeStream> stream = vor::gmime::StreamOver(data, size);
+  vor::gmime::BorrowedStream stream(data, size);
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   ParserOptionsPtr options(g_mime_parser_options_new());

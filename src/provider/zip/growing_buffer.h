@@ -28,6 +28,10 @@ class GrowingBuffer {
 
   // The bytes written so far as an exact-size buffer; this buffer is empty afterwards.
   SecureBuffer Release() {
+    if (size_ == storage_.size()) {
+      size_ = 0;
+      return std::move(storage_);
+    }
     SecureBuffer out(storage_.data(), size_);
     storage_.Clear();
     size_ = 0;
