@@ -2,6 +2,7 @@
 // finished on the session, read back by our decoder and by GMime as a fresh reader; large,
 // binary, 8-bit and many-part messages; malformed input; argument and object checks.
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -20,31 +21,12 @@ std::string Binary(size_t size, unsigned seed) {
   return bytes;
 }
 
-// The lines of the header block (before the first empty line), CRLF removed.
-std::vector<std::string> HeaderLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find("\r\n", start);
-    if (end == std::string::npos || end == start) break;
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-std::string FieldNameOf(const std::string& line) { return line.substr(0, line.find(':')); }
-
 TEST_F(SmimePlainTest, OneTextPartGivesPlainMimeWithTheHeaderFields) {
   Owned message = StartMessage(session(), {{"Subject", "Claim 17"}, {"To", "agency@example.org"}});
   AttachPart(message.get(), {}, "Dear agency,\r\nplease find the claim.\r\n");
   const std::string text = FinishText(session(), message.get());
 
-  std::vector<std::string> names;
-  for (const std::string& line : HeaderLines(text)) {
-    if (line[0] != ' ' && line[0] != '\t') names.push_back(FieldNameOf(line));
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"MIME-Version", "Message-Id", "Subject", "To",
+  EXPECT_EQ(FieldNames(text), (std::vector<std::string>{"MIME-Version", "Message-Id", "Subject", "To",
                                              "Content-Type", "Content-Disposition",
                                              "Content-Transfer-Encoding"}));
   EXPECT_NE(text.find("MIME-Version: 1.0\r\n"), std::string::npos);
@@ -386,6 +368,30 @@ TEST_F(SmimePlainTest, TheMessageKeepsTheCallersList) {
   AttachPart(message.get(), {}, "body");
   const GMimeReading reading = ReadWithGMime(FinishText(session(), message.get()));
   EXPECT_EQ(FieldOf(reading.headers, "X-Later"), "added");
+}
+
+TEST_F(SmimePlainTest, ThreadsFinishAndDecodeTheirOwnMessages) {
+  std::vector<std::thread> threads;
+  std::vector<int> good(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t, &good] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string body = "thread " + std::to_string(t) + " message " + std::to_string(i);
+        Owned message = StartMessage(session(), {{"Subject", body}});
+        AttachPart(message.get(), {}, body);
+        AttachPart(message.get(), {{"filename", "b.bin"}}, Binary(2000, static_cast<unsigned>(i)));
+        ASSERT_TRUE(Consume(VorMimeCompress(message.get())).ok);
+        Owned decoded = DecodeText(session(), FinishText(session(), message.get()));
+        const std::vector<PartView> parts = PartsOf(decoded.get());
+        if (parts.size() == 2 && parts[0].data == body &&
+            parts[1].data == Binary(2000, static_cast<unsigned>(i))) {
+          ++good[static_cast<size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(good, (std::vector<int>{25, 25, 25, 25}));
 }
 
 }  // namespace

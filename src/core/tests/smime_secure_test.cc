@@ -207,7 +207,11 @@ TEST_F(SmimeSecureTest, AllLayersInTheirOrderPeelWithOpenssl) {
   ASSERT_TRUE(Consume(VorMimeCompress(message.get())).ok);
   ASSERT_TRUE(Consume(VorMimeEnvelope(message.get(), user_.get())).ok);
   const std::string text = FinishText(store(), message.get());
-  // Outside: the envelope with the message's fields, To and From.
+  // Outside: the envelope with the message's fields, To and From, then the fields of its part.
+  EXPECT_EQ(FieldNames(text),
+            (std::vector<std::string>{"MIME-Version", "Message-Id", "Subject", "To", "From",
+                                      "Content-Type", "Content-Disposition",
+                                      "Content-Transfer-Encoding"}));
   const GMimeReading outer = ReadWithGMime(text);
   EXPECT_EQ(FieldOf(outer.headers, "Subject"), "everything");
   EXPECT_EQ(FieldOf(outer.headers, "To"), kAddresses);
@@ -396,6 +400,36 @@ TEST_F(SmimeSecureTest, ToolsClearSignatureOverALeafVerifiesAgainstItsText) {
       store(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())));
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.function, "PKCS7_signatureVerify");
+}
+
+TEST_F(SmimeSecureTest, TheLastSignCallChoosesTheForm) {
+  Owned message = Compose({{"Subject", "modes"}});
+  ASSERT_TRUE(Consume(VorMimeSignClear(message.get(), user_.get())).ok);
+  ASSERT_TRUE(Consume(VorMimeSignOpaque(message.get(), user_.get())).ok);
+  const std::string opaque = FinishText(store(), message.get());
+  EXPECT_EQ(ReadWithGMime(opaque).leaves.at(0).content_type, "application/x-pkcs7-mime");
+  ASSERT_TRUE(Consume(VorMimeSignClear(message.get(), user_.get())).ok);
+  const std::string clear = FinishText(store(), message.get());
+  EXPECT_NE(clear.find("multipart/signed"), std::string::npos);
+  // Both signers named twice: one signs, the other copy travels as an extra certificate.
+  Owned decoded = DecodeText(store(), clear);
+  EXPECT_EQ(SignaturesOf(decoded.get()).size(), 1u);
+}
+
+TEST_F(SmimeSecureTest, EnvelopeForTwoRecipientsOpensWithEitherKey) {
+  Owned other = ImportKeyed(F().encrypter, {&F().root});
+  Owned recipients(VorNewList());
+  ASSERT_EQ(VorAdd(recipients.get(), user_.get()), 1);
+  ASSERT_EQ(VorAdd(recipients.get(), other.get()), 1);
+  Owned message = Compose({{"Subject", "two"}});
+  ASSERT_TRUE(Consume(VorMimeEnvelope(message.get(), recipients.get())).ok);
+  const std::string text = FinishText(store(), message.get());
+  std::string inner;
+  ASSERT_EQ(Tool(DecryptArguments("smime"), text, &inner), 0) << ReadText(dir_ + "/err.txt");
+  EXPECT_EQ(ReadWithGMime(inner).leaves.size(), 2u);
+  Owned decoded = DecodeText(store(), text);
+  ExpectComposedParts(decoded.get());
+  EXPECT_EQ(CertificatesOf(decoded.get()).size(), 1u);
 }
 
 }  // namespace

@@ -75,6 +75,20 @@ std::string FieldOf(const Fields& fields, const std::string& name) {
   return "<none>";
 }
 
+std::vector<std::string> FieldNames(const std::string& text) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = text.find("\r\n", start);
+    if (end == std::string::npos || end == start) break;
+    if (text[start] != ' ' && text[start] != '\t') {
+      names.push_back(text.substr(start, text.find(':', start) - start));
+    }
+    start = end + 2;
+  }
+  return names;
+}
+
 namespace {
 
 void CollectLeaves(GMimeObject* object, std::vector<GMimeLeaf>& leaves) {

@@ -37,6 +37,9 @@ std::vector<Owned> Elements(VorHandle list);
 // The value of the first field named `name` (exact), or "<none>".
 std::string FieldOf(const Fields& fields, const std::string& name);
 
+// The names of the top-level header fields of MIME text, in order (folded lines joined).
+std::vector<std::string> FieldNames(const std::string& text);
+
 // A leaf part found by GMime reading the text on its own.
 struct GMimeLeaf {
   std::string content_type;  // "type/subtype"
