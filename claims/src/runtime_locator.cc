@@ -4,7 +4,7 @@
 #include <string>
 
 #include "diagnostic_log.h"
-#include "platform/paths.h"
+#include "platform/java_runtime.h"
 #include "platform/registry.h"
 
 namespace lodgeline {
@@ -15,7 +15,6 @@ using vor::platform::Registry;
 
 constexpr const char* kRuntimeVariable = "java_jre_dll";
 constexpr const char* kJavaSoftKey = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
-constexpr const char* kRuntimeInJdk = "lib/server/libjvm.so";
 
 // Reads one string value the way the desktop system does: size first, then the value.
 // Logs the failing step.
@@ -36,27 +35,6 @@ std::optional<std::string> ReadRegistryString(const std::string& key, const char
   return value;
 }
 
-std::optional<std::string> RuntimeInJdk(const std::string& home) {
-  if (home.empty()) return std::nullopt;
-  std::string candidate = vor::platform::JoinPath(home, kRuntimeInJdk);
-  if (vor::platform::FileExists(candidate)) return candidate;
-  return std::nullopt;
-}
-
-// The JDK home of a `java` launcher path: <home>/bin/java after resolving links.
-std::optional<std::string> JdkHomeOfLauncher(const char* launcher) {
-  char* resolved = realpath(launcher, nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string path(resolved);
-  std::free(resolved);
-  const std::string suffix = "/bin/java";
-  if (path.size() <= suffix.size() ||
-      path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
-    return std::nullopt;
-  }
-  return path.substr(0, path.size() - suffix.size());
-}
-
 }  // namespace
 
 std::optional<std::string> RuntimeLibraryFromRegistry(const char* tag) {
@@ -75,14 +53,7 @@ std::optional<std::string> RuntimeLibraryFromRegistry(const char* tag) {
 }
 
 std::optional<std::string> InstalledRuntimeLibrary() {
-  if (const char* home = std::getenv("JAVA_HOME")) {
-    if (auto library = RuntimeInJdk(home)) return library;
-  }
-  if (auto library = RuntimeInJdk("/usr/lib/jvm/default-java")) return library;
-  if (auto home = JdkHomeOfLauncher("/etc/alternatives/java")) {
-    if (auto library = RuntimeInJdk(*home)) return library;
-  }
-  return std::nullopt;
+  return vor::platform::InstalledJavaRuntimeLibrary();
 }
 
 std::optional<std::string> LocateRuntimeLibrary(const char* tag) {
