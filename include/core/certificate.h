@@ -39,11 +39,15 @@ struct CertificateFields {
   bool key_encipherment = false;
   bool digital_signature = false;
   bool is_ca = false;          // "Is CA Cert" is "Yes"
+  size_t der_length = 0;       // length of the certificate's own encoding in the DER described
   VorRef<VorList> attributes;  // the description's attributes, in order
 };
 
-// Describes `der` with the engine's DescribeCertificate.
+// Describes the certificate at the start of `der` with the engine's DescribeCertificate.
 CertificateFields DescribeCertificateWith(SecurityEngine& engine, const SecureBuffer& der);
+// An owned copy of the certificate's own encoding: the first `fields.der_length` bytes of the
+// `der` that `fields` describe. Certificate objects keep this, never bytes that followed it.
+SecureBuffer OwnEncoding(const SecureBuffer& der, const CertificateFields& fields);
 
 class VorCertificate : public VorComponent {
  public:
@@ -183,11 +187,12 @@ SecureBuffer TokenCertificateKey(const CertificateFields& fields, const SecureBu
 
 // Certificate objects made from DER (described by `engine`):
 // a prepared certificate: CA (type 14) or not (type 12) by the CA rule;
-VorRef<VorCertificate> PrepareCertificateObject(SecurityEngine& engine, SecureBuffer der);
+VorRef<VorCertificate> PrepareCertificateObject(SecurityEngine& engine, const SecureBuffer& der);
 // a stored certificate from its record (key with its kind letter "C", "R" or "O", and DER).
 // Throws VorException 2 for a key of another kind.
 VorRef<VorCertificate> CertificateFromRecord(SecurityEngine& engine, const SecureBuffer& key,
-                                             SecureBuffer der);
+                                             const SecureBuffer& der);
+// Both keep the certificate's own encoding (OwnEncoding), whatever followed it in `der`.
 
 // The outcome of splitting a signer argument: the certificate that signs and the others
 // (a list typed for certificates, possibly empty).

@@ -16,7 +16,8 @@ class SecurityEngine;
 
 class VorCrl final : public VorComponent {
  public:
-  // Describes `der` with `engine`.
+  // Describes the CRL at the start of `der` with `engine`. The object keeps an owned copy of
+  // the CRL's own encoding only: bytes after it (and a borrowed `der`) are not kept.
   static VorRef<VorCrl> Make(SecurityEngine& engine, SecureBuffer der);
 
   const SecureBuffer& der() const { return der_; }

@@ -43,7 +43,8 @@ class VorStore : public VorContainer {
   ~VorStore() override;
 
   // Accepts `password` when it unlocks the store secret (4 otherwise; 5 for a null password
-  // or one longer than 1024 bytes) and stamps "Last Connected".
+  // or one longer than 1024 bytes) and stamps "Last Connected". A refused password leaves the
+  // store as it was: connected or not, with the pass string it had.
   VorRefResult Connect(const char* password) override;
   VorRefResult Disconnect() override;
   int32_t IsConnected() override { return connected_ ? 1 : 0; }
@@ -57,7 +58,8 @@ class VorStore : public VorContainer {
   int32_t IsDefault(VorBase* component) override;
   // Writes the object's record (GetKey, GetData) as it is; needs connected (27).
   VorRefResult Install(VorBase* object) override;
-  // The store file's path.
+  // The store file's path, made absolute against the working folder of the open or create
+  // (the attribute "File Name" keeps the path as given).
   SecureBuffer GetFile() override;
 
   // ---- Contents: certificates, CRLs and keys (defined in store_contents.cc). ----
@@ -136,9 +138,11 @@ class VorStore : public VorContainer {
   bool connected() const { return connected_; }
   // Raises 27 ("STORE must be connected first") named `function` unless connected.
   void RequireConnected(const char* function) const;
-  // The store secret (33-byte key pass phrase) unlocked with the kept pass string. Raises the
-  // engine's failure when the kept pass does not unlock it.
-  SecureBuffer UnlockKeyPassword();
+  // The store secret (33-byte key pass phrase) unlocked with the kept pass string. Any failure
+  // (a missing or damaged "S" or "P" record, a pass that does not unlock the secret, say after
+  // another process changed the password) raises 4 ("Password is Incorrect") named
+  // `function`, the operation that needed the secret.
+  SecureBuffer UnlockKeyPassword(const char* function = "VorStore::UnlockKeyPassword");
   // Writes the "A" record `name` with the current local time ("%b %d %H:%M:%S %Y").
   void StampAttribute(const char* name);
   // The pass string of a password (the engine's HashPassword).
@@ -148,8 +152,13 @@ class VorStore : public VorContainer {
   explicit VorStore(VorSession* session);
 
   void LoadAttributes();
+  // The secret unlocked with `pass`; failures as UnlockKeyPassword.
+  SecureBuffer UnlockWith(const SecureBuffer& pass, const char* function);
+  // Keeps the absolute form of `path`, just opened or created, for GetFile.
+  void RememberPath(const char* path);
 
   std::unique_ptr<DatabaseManager> database_;
+  SecureBuffer absolute_path_;
   SecureBuffer pass_;
   bool no_file_ = true;
   bool connected_ = false;

@@ -3,6 +3,7 @@
 // work with a store or a token (key availability, register, remove) are in store_contents.cc.
 #include "core/certificate.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/exception.h"
@@ -31,7 +32,13 @@ CertificateFields DescribeCertificateWith(SecurityEngine& engine, const SecureBu
   const VorAttribute* ca = request.attributes->GetAttributeByName("Is CA Cert", false);
   fields.is_ca = ca != nullptr && ca->value().view() == "Yes";
   fields.attributes = request.attributes;
+  // The description narrowed request.certificate to the certificate's own encoding.
+  fields.der_length = request.certificate.size();
   return fields;
+}
+
+SecureBuffer OwnEncoding(const SecureBuffer& der, const CertificateFields& fields) {
+  return SecureBuffer(der.data(), std::min(fields.der_length, der.size()));
 }
 
 VorCertificate::VorCertificate(int32_t type, SecureBuffer key, SecureBuffer der,
@@ -104,18 +111,20 @@ SecureBuffer TokenCertificateKey(const CertificateFields& fields, const SecureBu
   return RecordKey('O', fields.issuer_serial_key, &token_id);
 }
 
-VorRef<VorCertificate> PrepareCertificateObject(SecurityEngine& engine, SecureBuffer der) {
+VorRef<VorCertificate> PrepareCertificateObject(SecurityEngine& engine, const SecureBuffer& der) {
   CertificateFields fields = DescribeCertificateWith(engine, der);
-  if (fields.is_ca) return MakeVor<VorCaCertificate>(std::move(der), std::move(fields));
-  return MakeVor<VorStoreCertificate>(std::move(der), std::move(fields));
+  SecureBuffer own = OwnEncoding(der, fields);
+  if (fields.is_ca) return MakeVor<VorCaCertificate>(std::move(own), std::move(fields));
+  return MakeVor<VorStoreCertificate>(std::move(own), std::move(fields));
 }
 
 VorRef<VorCertificate> CertificateFromRecord(SecurityEngine& engine, const SecureBuffer& key,
-                                             SecureBuffer der) {
+                                             const SecureBuffer& record) {
   const char kind = key.empty() ? '\0' : static_cast<char>(key.data()[0]);
   VOR_CHECK("VorStore::CertificateFromRecord", kind == 'C' || kind == 'R' || kind == 'O',
             kVorArgumentInvalid);
-  CertificateFields fields = DescribeCertificateWith(engine, der);
+  CertificateFields fields = DescribeCertificateWith(engine, record);
+  SecureBuffer der = OwnEncoding(record, fields);
   if (kind == 'C')
     return MakeVor<VorUserCertificate>(key.Clone(), std::move(der), std::move(fields));
   if (kind == 'R')

@@ -9,6 +9,12 @@ VorRef<VorCrl> VorCrl::Make(SecurityEngine& engine, SecureBuffer der) {
   EngineRequest request;
   request.crl = SecureBuffer::Borrow(der.data(), der.size());
   engine.DescribeCRL(request);
+  // The description narrowed request.crl to the CRL's own encoding.
+  if (request.crl.size() < der.size()) {
+    der = std::move(request.crl);
+  } else if (!der.owned()) {
+    der = der.Clone();
+  }
   return VorRef<VorCrl>(
       new VorCrl(std::move(der), std::move(request.issuerName), request.attributes.get()));
 }

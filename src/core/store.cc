@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "core/exception.h"
 #include "core/result.h"
@@ -68,6 +70,7 @@ VorRef<VorStore> VorStore::Open(VorSession* session, const char* path) {
   VorRef<VorStore> store(new VorStore(session));
   store->database_->Open(path);
   store->no_file_ = false;
+  store->RememberPath(path);
   store->attributes()->AddAttribute("File Name", path);
   LoadStoreModules(*store);
   store->StampAttribute(kLastOpened);
@@ -87,6 +90,7 @@ VorRef<VorStore> VorStore::Create(VorSession* session, const char* path, const c
   store->attributes()->AddAttribute("File Name", path);
   store->database_->Create(path);
   store->no_file_ = false;
+  store->RememberPath(path);
   try {
     store->database_->Insert(SecretKey(), request.output);
     store->database_->Insert(SaltKey(), request.salt);
@@ -115,13 +119,11 @@ VorRefResult VorStore::Connect(const char* password) {
   VOR_CHECK("VorStore::Connect", password != nullptr, kVorPasswordLength);
   VOR_CHECK("VorStore::Connect", strnlen(password, kMaxConnectPassword + 1) <= kMaxConnectPassword,
             kVorPasswordLength);
-  pass_ = HashPassword(SecureBuffer::FromText(password));
-  try {
-    (void)UnlockKeyPassword();
-  } catch (const ComException&) {
-    VOR_FAIL("VorStore::Connect", kVorPasswordIncorrect);
-  }
+  // The store changes only once the password is known to be right.
+  SecureBuffer pass = HashPassword(SecureBuffer::FromText(password));
+  (void)UnlockWith(pass, "VorStore::Connect");
   StampAttribute(kLastConnected);
+  pass_ = std::move(pass);
   connected_ = true;
   return VorResult::Success();
 }
@@ -142,7 +144,7 @@ VorRefResult VorStore::ChangePassword(const char* old_password, const char* new_
 
   EngineRequest request(this, nullptr);
   request.salt = database_->Get(SaltKey());
-  request.keyPassword = UnlockKeyPassword();
+  request.keyPassword = UnlockKeyPassword("VorStore::ChangePassword");
   request.passPhrase = new_pass.Clone();
   engine().ProtectKeyPassword(request);
   database_->Insert(SecretKey(), request.output);
@@ -177,18 +179,32 @@ VorRefResult VorStore::Install(VorBase* object) {
   return VorResult::Success();
 }
 
-SecureBuffer VorStore::GetFile() { return database_->GetPath().Clone(); }
+SecureBuffer VorStore::GetFile() { return absolute_path_.Clone(); }
+
+void VorStore::RememberPath(const char* path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  // Without a working folder (removed, say) the path stays as given.
+  absolute_path_ = error ? SecureBuffer::FromText(path) : SecureBuffer::FromView(absolute.native());
+}
 
 void VorStore::RequireConnected(const char* function) const {
   VOR_CHECK(function, connected_, kVorStoreNotConnected);
 }
 
-SecureBuffer VorStore::UnlockKeyPassword() {
+SecureBuffer VorStore::UnlockKeyPassword(const char* function) { return UnlockWith(pass_, function); }
+
+SecureBuffer VorStore::UnlockWith(const SecureBuffer& pass, const char* function) {
   EngineRequest request(this, nullptr);
-  request.passPhrase = pass_.Clone();
-  request.salt = database_->Get(SaltKey());
-  request.input = database_->Get(SecretKey());
-  engine().RecoverKeyPassword(request);
+  try {
+    request.passPhrase = pass.Clone();
+    request.salt = database_->Get(SaltKey());
+    request.input = database_->Get(SecretKey());
+    engine().RecoverKeyPassword(request);
+  } catch (const ComException&) {
+    // Whatever kept the secret from unlocking, the caller can only retry with a password.
+    VOR_FAIL(function, kVorPasswordIncorrect);
+  }
   return std::move(request.output);
 }
 

@@ -11,6 +11,9 @@
 //   "K" + modulus                            encrypted private key (PKCS#8 DER)
 //   "L" + issuer one-line name               CRL DER
 //   "D" + marked record's key                the marked record's key
+//
+// Certificates and CRLs are kept as their own DER encoding: bytes that followed the object in
+// the caller's input are neither stored nor exported.
 #include <string>
 
 #include "core/certificate.h"
@@ -28,13 +31,26 @@
 
 namespace {
 
-// The bytes of a (data, length) argument, borrowed for the call. A null pointer with a
-// positive length is refused (1), a negative length too (2).
+// The bytes of a (data, length) argument, borrowed for the call: nothing that outlives the
+// call may keep them. A null pointer with a positive length is refused (1), a negative length
+// too (2).
 SecureBuffer InputBytes(const char* function, const unsigned char* data, int32_t length) {
   VOR_CHECK(function, length >= 0, kVorArgumentInvalid);
   VOR_CHECK(function, data != nullptr || length == 0, kVorArgumentNull);
-  return SecureBuffer(data, static_cast<size_t>(length));
+  return SecureBuffer::Borrow(data, static_cast<size_t>(length));
 }
+
+// The bytes of a certificate, CRL or PKCS#12 argument, as InputBytes; empty input is refused
+// with 14 ("No Content supplied or in message") rather than left to the parser.
+SecureBuffer ObjectInput(const char* function, const unsigned char* data, int32_t length) {
+  SecureBuffer input = InputBytes(function, data, length);
+  VOR_CHECK(function, !input.empty(), kVorNoContent);
+  return input;
+}
+
+// Name of the attribute a listing result carries for each record it could not read; the
+// value is the record's key.
+constexpr const char* kDamagedRecord = "Damaged Record";
 
 VorCertificate* AsCertificate(const char* function, VorBase* object) {
   auto* certificate = dynamic_cast<VorCertificate*>(object);
@@ -83,7 +99,7 @@ class StoreRecordFinder final : public StoreFinder {
     SecureBuffer key_record = PrivateKeyRecordKey(fields.modulus);
     if (!file.Exists(key_record)) return false;
     request.privateKey = file.Get(key_record);
-    request.keyPassword = store.UnlockKeyPassword();
+    request.keyPassword = store.UnlockKeyPassword("VorStore::FindSigner");
     request.certificate = std::move(der);
     return true;
   }
@@ -137,29 +153,58 @@ class StoreRecordFinder final : public StoreFinder {
   }
 };
 
-// Builds the certificate objects of every record with one of the prefixes, in that order and
-// in key order within each, keeping those whose attributes match `criteria`.
-VorRef<VorList> CollectCertificates(VorStore& store, VorBase* criteria) {
-  VorRef<VorList> found = MakeVor<VorList>(kVorTypeCertificate);
-  for (char letter : {'C', 'R', 'O'}) {
-    store.database().ScanWith(Prefix(letter), [&](const SecureBuffer& key,
-                                                  const SecureBuffer& data) {
-      VorRef<VorCertificate> certificate = CertificateFromRecord(store.engine(), key, data.Clone());
-      if (certificate->attributes()->Match(criteria)) found->Append(certificate.get());
-      return true;
-    });
-  }
-  return found;
-}
+// A listing: the objects found, and one "Damaged Record" attribute per record whose data could
+// not be read as its kind (one damaged record must not hide the sound ones).
+struct Listing {
+  VorRef<VorList> found;
+  VorRef<VorList> damaged = MakeVor<VorList>(kVorTypeAttribute);
 
-VorRef<VorList> CollectCrls(VorStore& store, VorBase* criteria) {
-  VorRef<VorList> found = MakeVor<VorList>(kVorTypeCrl);
-  store.database().ScanWith(Prefix('L'), [&](const SecureBuffer&, const SecureBuffer& data) {
-    VorRef<VorCrl> crl = VorCrl::Make(store.engine(), data.Clone());
-    if (crl->attributes()->Match(criteria)) found->Append(crl.get());
+  // A successful result with the objects and, when there were any, the damaged records.
+  VorRefResult ToResult() const {
+    VorRefResult result = VorResult::WithList(found.get());
+    if (!damaged->empty()) result->FileList(damaged.get());
+    return result;
+  }
+};
+
+// Hands `make` (which builds an object from a record, or raises) every record with `prefix`;
+// a record it cannot build is reported in `listing` and skipped.
+template <typename Make>
+void CollectRecords(VorStore& store, char prefix, Listing& listing, VorBase* criteria,
+                    Make make) {
+  store.database().ScanWith(Prefix(prefix), [&](const SecureBuffer& key,
+                                                const SecureBuffer& data) {
+    VorRef<VorComponent> object;
+    try {
+      object = make(key, data);
+    } catch (const ComException&) {
+      listing.damaged->AddAttribute(kDamagedRecord, key.data(), key.size());
+      return true;
+    }
+    if (object->attributes()->Match(criteria)) listing.found->Append(object.get());
     return true;
   });
-  return found;
+}
+
+// The certificate objects of every record with one of the prefixes, in that order and in key
+// order within each, keeping those whose attributes match `criteria`.
+Listing CollectCertificates(VorStore& store, VorBase* criteria) {
+  Listing listing{MakeVor<VorList>(kVorTypeCertificate)};
+  for (char letter : {'C', 'R', 'O'}) {
+    CollectRecords(store, letter, listing, criteria,
+                   [&](const SecureBuffer& key, const SecureBuffer& data) {
+                     return VorRef<VorComponent>(CertificateFromRecord(store.engine(), key, data));
+                   });
+  }
+  return listing;
+}
+
+Listing CollectCrls(VorStore& store, VorBase* criteria) {
+  Listing listing{MakeVor<VorList>(kVorTypeCrl)};
+  CollectRecords(store, 'L', listing, criteria, [&](const SecureBuffer&, const SecureBuffer& data) {
+    return VorRef<VorComponent>(VorCrl::Make(store.engine(), data.Clone()));
+  });
+  return listing;
 }
 
 // True when a stored user certificate other than the one filed under `own_key` uses the key
@@ -193,9 +238,9 @@ VorRefResult VorStore::ImportP12(const unsigned char* data, int32_t length, cons
   static constexpr const char* kFunction = "VorStore::ImportP12";
   RequireConnected(kFunction);
   EngineRequest request(this, &Finder());
-  request.input = InputBytes(kFunction, data, length);
+  request.input = ObjectInput(kFunction, data, length);
   request.passPhrase = SecureBuffer::FromText(password);
-  request.keyPassword = UnlockKeyPassword();
+  request.keyPassword = UnlockKeyPassword(kFunction);
   engine().ImportP12(request);
 
   VorRef<VorList> certificates = MakeVor<VorList>(kVorTypeCertificate);
@@ -216,8 +261,9 @@ VorRefResult VorStore::ImportP12(const unsigned char* data, int32_t length, cons
 VorRefResult VorStore::ImportCertificate(const unsigned char* data, int32_t length) {
   static constexpr const char* kFunction = "VorStore::ImportCertificate";
   RequireConnected(kFunction);
-  SecureBuffer der = InputBytes(kFunction, data, length);
-  CertificateFields fields = DescribeCertificateWith(engine(), der);
+  const SecureBuffer input = ObjectInput(kFunction, data, length);
+  CertificateFields fields = DescribeCertificateWith(engine(), input);
+  SecureBuffer der = OwnEncoding(input, fields);
   VorRef<VorCertificate> certificate;
   if (fields.is_ca) {
     SecureBuffer key = RootCertificateKey(fields);
@@ -233,7 +279,7 @@ VorRefResult VorStore::ImportCertificate(const unsigned char* data, int32_t leng
 VorRefResult VorStore::ImportCRL(const unsigned char* data, int32_t length) {
   static constexpr const char* kFunction = "VorStore::ImportCRL";
   RequireConnected(kFunction);
-  VorRef<VorCrl> crl = VorCrl::Make(engine(), InputBytes(kFunction, data, length));
+  VorRef<VorCrl> crl = VorCrl::Make(engine(), ObjectInput(kFunction, data, length));
   database().Insert(crl->record_key(), crl->der());
   VorRef<VorList> list = MakeVor<VorList>(kVorTypeCrl);
   list->Append(crl.get());
@@ -244,8 +290,9 @@ VorRefResult VorStore::ImportTokenCertificate(const char* token_label, const uns
                                               int32_t length) {
   static constexpr const char* kFunction = "VorStore::TokenImportCertificate";
   RequireConnected(kFunction);
-  SecureBuffer der = InputBytes(kFunction, data, length);
-  CertificateFields fields = DescribeCertificateWith(engine(), der);
+  const SecureBuffer input = ObjectInput(kFunction, data, length);
+  CertificateFields fields = DescribeCertificateWith(engine(), input);
+  SecureBuffer der = OwnEncoding(input, fields);
   VOR_CHECK(kFunction, !fields.is_ca, kVorRootToToken);
   SecureBuffer token_id = SecureBuffer::FromText(token_label);
   SecureBuffer key = TokenCertificateKey(fields, token_id);
@@ -277,7 +324,7 @@ VorRefResult VorStore::ExportP12(VorBase* certificate_object, const char* passwo
   VerifyPassword(password);
   VorCertificate* certificate = AsCertificate(kFunction, certificate_object);
   EngineRequest request(this, &Finder());
-  request.keyPassword = UnlockKeyPassword();
+  request.keyPassword = UnlockKeyPassword(kFunction);
   SecureBuffer key_record = PrivateKeyRecordKey(certificate->fields().modulus);
   VOR_CHECK(kFunction, !certificate->fields().modulus.empty() && database().Exists(key_record),
             kVorNoMatchingKey);
@@ -333,13 +380,13 @@ void VorTokenCertificate::OnRemove(VorBase* container) {
 VorRefResult VorStore::ListCertificates() { return FindCertificates(nullptr); }
 
 VorRefResult VorStore::FindCertificates(VorBase* criteria) {
-  return VorResult::WithList(CollectCertificates(*this, criteria).get());
+  return CollectCertificates(*this, criteria).ToResult();
 }
 
 VorRefResult VorStore::ListCRLs() { return FindCRLs(nullptr); }
 
 VorRefResult VorStore::FindCRLs(VorBase* criteria) {
-  return VorResult::WithList(CollectCrls(*this, criteria).get());
+  return CollectCrls(*this, criteria).ToResult();
 }
 
 // ---- Private keys ----
@@ -376,9 +423,18 @@ int32_t VorTokenCertificate::IsPrivateKeyAvailable(VorBase* container) {
 // ---- Default marker ----
 
 VorRefResult VorUserCertificate::RegisterComponent(VorBase* container) {
+  static constexpr const char* kFunction = "VorUserCertificate::RegisterComponent";
   auto* store = dynamic_cast<VorStore*>(container);
-  VOR_CHECK("VorUserCertificate::RegisterComponent", store != nullptr, kVorNoStore);
-  store->database().Insert(DefaultMarkerKey(record_key()), record_key());
+  VOR_CHECK(kFunction, store != nullptr, kVorNoStore);
+  // Only a certificate this store holds can be its default: the record must be there and
+  // begin with this certificate's encoding (not another one filed under the same issuer and
+  // serial; records written by older versions may carry bytes after the certificate).
+  DatabaseManager& file = store->database();
+  VOR_CHECK(kFunction,
+            !record_key().empty() && file.Exists(record_key()) &&
+                file.Get(record_key()).view().substr(0, der().size()) == der().view(),
+            kVorNotFound);
+  file.Insert(DefaultMarkerKey(record_key()), record_key());
   return VorResult::Success();
 }
 
@@ -397,12 +453,12 @@ StoreFinder& VorStore::Finder() { return StoreRecordFinder::Instance(); }
 
 VorRefResult VorSession::PrepareCertificate(const unsigned char* data, int32_t length) {
   VorRef<VorCertificate> certificate = PrepareCertificateObject(
-      engine(), InputBytes("VorSession::PrepareCertificate", data, length));
+      engine(), ObjectInput("VorSession::PrepareCertificate", data, length));
   return CertificatesResult(certificate.get());
 }
 
 VorRefResult VorSession::PrepareCRL(const unsigned char* data, int32_t length) {
-  VorRef<VorCrl> crl = VorCrl::Make(engine(), InputBytes("VorSession::PrepareCRL", data, length));
+  VorRef<VorCrl> crl = VorCrl::Make(engine(), ObjectInput("VorSession::PrepareCRL", data, length));
   VorRef<VorList> list = MakeVor<VorList>(kVorTypeCrl);
   list->Append(crl.get());
   return VorResult::WithList(list.get());

@@ -143,9 +143,10 @@ TEST_F(P12Test, ImportSplitsUserCertificateRootsAndEncryptedKey) {
   vor::openssl::EvpPkeyPtr opened =
       Engine().OpenPrivateKey(container->encrypted_key(), Buffer(kKeyPassword));
   EXPECT_EQ(EVP_PKEY_eq(opened.get(), F().user.key), 1);
-  ExpectFailure<OpenSSLException>(
+  // Not an OpenSSL text: a key pass phrase that does not open the key is a wrong password.
+  ExpectFailure<VorException>(
       [&] { Engine().OpenPrivateKey(container->encrypted_key(), Buffer("wrong pass phrase\n")); },
-      "M_PKCS8_decrypt", -1);
+      "OpenSSLEngine::OpenPrivateKey", kVorPasswordIncorrect);
 }
 
 TEST_F(P12Test, OnlyCertificateIsACaGivesRootAndKey) {
@@ -398,7 +399,8 @@ TEST_F(P12ExportTest, KeyContainerOpenedWithAnotherPassPhraseFails) {
   request.privateKey = UserContainer();
   request.keyPassword = Buffer("another store's pass phrase\n");
   request.passPhrase = Buffer("pw1234");
-  ExpectFailure<OpenSSLException>([&] { Engine().EncodeP12(request); }, "M_PKCS8_decrypt", -1);
+  ExpectFailure<VorException>([&] { Engine().EncodeP12(request); },
+                              "OpenSSLEngine::OpenPrivateKey", kVorPasswordIncorrect);
 }
 
 }  // namespace

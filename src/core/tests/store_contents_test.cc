@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <sqlite3.h>
 
 #include <string>
@@ -486,6 +487,222 @@ TEST_F(StoreContentsTest, PreparedObjectsImportThemselves) {
                 .function,
             "d2i_X509_bio");
   EXPECT_EQ(Consume(VorPrepareCertificate(session(), nullptr, 5)).code, 1);
+}
+
+// Bytes after a certificate's or CRL's DER are not part of the object: only the object's own
+// encoding is stored, listed and exported, whatever followed it in the input (or, in stores
+// written by older versions, in the record).
+TEST_F(StoreContentsTest, TrailingBytesAreNeitherStoredNorExported) {
+  std::string noise(4096, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 131 + 7) % 251);
+  const struct {
+    const char* label;
+    std::string tail;
+  } tails[] = {
+      {"one zero byte", std::string(1, '\0')},
+      {"line feed", "\n"},
+      {"4 KB of noise", noise},
+      {"another certificate", Str(F().root.der)},
+      {"1 MB of zeros", std::string(1 << 20, '\0')},
+  };
+  const std::string der = Str(F().signer.der);
+  const std::string crl = Str(F().crl_revoked);
+  auto bytes = [](const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+  for (const auto& t : tails) {
+    SCOPED_TRACE(t.label);
+    const std::string cert_input = der + t.tail;
+    Owned list;
+    ASSERT_TRUE(Call(VorImportCertificate(store(), bytes(cert_input),
+                                          static_cast<int>(cert_input.size())),
+                     &list)
+                    .ok);
+    Owned imported(VorGetAt(list.get(), 0));
+    EXPECT_EQ(ValueOf(imported.get()), der);
+    EXPECT_EQ(RawRecord(path_, UserKey(F().signer)), der);
+    Owned exported(VorExportCertificate(store(), imported.get()));
+    EXPECT_EQ(ValueOf(exported.get()), der);
+
+    Owned prepared_list;
+    ASSERT_TRUE(Call(VorPrepareCertificate(session(), bytes(cert_input),
+                                           static_cast<int>(cert_input.size())),
+                     &prepared_list)
+                    .ok);
+    Owned prepared(VorGetAt(prepared_list.get(), 0));
+    EXPECT_EQ(ValueOf(prepared.get()), der);
+
+    const std::string crl_input = crl + t.tail;
+    Owned crls;
+    ASSERT_TRUE(
+        Call(VorImportCRL(store(), bytes(crl_input), static_cast<int>(crl_input.size())), &crls,
+             true)
+            .ok);
+    Owned crl_object(VorGetAt(crls.get(), 0));
+    EXPECT_EQ(ValueOf(crl_object.get()), crl);
+    EXPECT_EQ(RawRecord(path_, CrlKey(F().intermediate)), crl);
+    Owned prepared_crls;
+    ASSERT_TRUE(Call(VorPrepareCRL(session(), bytes(crl_input), static_cast<int>(crl_input.size())),
+                     &prepared_crls, true)
+                    .ok);
+    Owned prepared_crl(VorGetAt(prepared_crls.get(), 0));
+    EXPECT_EQ(ValueOf(prepared_crl.get()), crl);
+  }
+
+  // A record that already carries bytes after the certificate lists and exports without them.
+  WriteRawRecord(path_, UserKey(F().signer), der + noise);
+  WriteRawRecord(path_, CrlKey(F().intermediate), crl + noise);
+  Owned all;
+  ASSERT_TRUE(Call(VorListCertificates(store()), &all).ok);
+  ASSERT_EQ(VorSize(all.get()), 1);
+  Owned listed(VorGetAt(all.get(), 0));
+  EXPECT_EQ(ValueOf(listed.get()), der);
+  Owned exported(VorExportCertificate(session(), listed.get()));
+  EXPECT_EQ(ValueOf(exported.get()), der);
+  // It is still the store's certificate: it can be made the default.
+  EXPECT_TRUE(Consume(VorRegister(store(), listed.get())).ok);
+  Owned all_crls;
+  ASSERT_TRUE(Call(VorListCRLs(store()), &all_crls, true).ok);
+  Owned listed_crl(VorGetAt(all_crls.get(), 0));
+  EXPECT_EQ(ValueOf(listed_crl.get()), crl);
+}
+
+TEST_F(StoreContentsTest, RegisterRefusesACertificateTheStoreDoesNotHold) {
+  Owned user = ImportUser();
+  Owned other = CreateStore(PathOf("other.vst"), kStorePassword);
+  const std::string marker = "D" + UserKey(F().user);
+  // Another store that never held it.
+  const Outcome elsewhere = Consume(VorRegister(other.get(), user.get()));
+  EXPECT_EQ(elsewhere.code, 28);
+  EXPECT_EQ(elsewhere.text, "Not Found");
+  EXPECT_EQ(elsewhere.function, "VorUserCertificate::RegisterComponent");
+  EXPECT_EQ(RawRecord(PathOf("other.vst"), marker), "");
+  EXPECT_EQ(VorIsDefault(other.get(), user.get()), 0);
+
+  // Another certificate filed under the same issuer and serial.
+  WriteRawRecord(PathOf("other.vst"), UserKey(F().user), Str(F().signer.der));
+  EXPECT_EQ(Consume(VorRegister(other.get(), user.get())).code, 28);
+  EXPECT_EQ(RawRecord(PathOf("other.vst"), marker), "");
+
+  // Its own store, once it has been removed there.
+  ASSERT_TRUE(Consume(VorRemove(store(), user.get())).ok);
+  EXPECT_EQ(Consume(VorRegister(store(), user.get())).code, 28);
+  EXPECT_EQ(RawRecord(path_, marker), "");
+  EXPECT_EQ(VorIsDefault(store(), user.get()), 0);
+}
+
+TEST_F(StoreContentsTest, EmptyInputIsNoContent) {
+  const unsigned char byte = 0x30;
+  const Bytes p12 = vortest::MakeP12(F().user.key, &F().user, {}, "p12-pass");
+  for (const unsigned char* data : {&byte, static_cast<const unsigned char*>(nullptr)}) {
+    SCOPED_TRACE(data == nullptr ? "null data" : "data");
+    const struct {
+      const char* function;
+      VorHandle result;
+    } cases[] = {
+        {"VorStore::ImportCertificate", VorImportCertificate(store(), data, 0)},
+        {"VorStore::ImportCRL", VorImportCRL(store(), data, 0)},
+        {"VorStore::ImportP12", VorImportP12(store(), data, 0, "p12-pass")},
+        {"VorSession::PrepareCertificate", VorPrepareCertificate(session(), data, 0)},
+        {"VorSession::PrepareCRL", VorPrepareCRL(session(), data, 0)},
+    };
+    for (const auto& c : cases) {
+      const Outcome outcome = Consume(c.result);
+      EXPECT_FALSE(outcome.ok) << c.function;
+      EXPECT_EQ(outcome.code, 14) << c.function;
+      EXPECT_EQ(outcome.text, "No Content supplied or in message") << c.function;
+      EXPECT_EQ(outcome.function, c.function);
+    }
+  }
+  EXPECT_THAT(ContentKeys(path_), testing::IsEmpty());
+}
+
+// One record that cannot be read does not hide the others: the listing holds the sound ones
+// and names the damaged record in a "Damaged Record" attribute of the result.
+TEST_F(StoreContentsTest, ADamagedRecordIsReportedAndTheRestListed) {
+  ASSERT_TRUE(ImportCertificate(F().root).ok);
+  ASSERT_TRUE(ImportCertificate(F().signer).ok);
+  ASSERT_TRUE(ImportCrl(F().crl_revoked).ok);
+  const std::string broken_certificate = std::string("C/CN=Broken\x01\x02", 13);
+  const std::string broken_crl = "L/CN=Broken";
+  WriteRawRecord(path_, broken_certificate, "not a certificate");
+  WriteRawRecord(path_, broken_crl, std::string(F().crl_empty.begin(), F().crl_empty.begin() + 20));
+
+  auto damaged_of = [](VorHandle result) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    Owned attributes(VorGetAttributes(result));
+    if (attributes.get() != nullptr) pairs = AttributePairs(attributes.get());
+    return pairs;
+  };
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+  Owned listed(VorListCertificates(store()));
+  ASSERT_TRUE(Read(listed.get()).ok) << Read(listed.get()).text;
+  Owned certificates(VorGetCertificates(listed.get()));
+  std::vector<std::string> values;
+  for (const Owned& c : Elements(certificates.get())) values.push_back(ValueOf(c.get()));
+  EXPECT_THAT(values, testing::ElementsAre(Str(F().signer.der), Str(F().root.der)));
+  EXPECT_EQ(damaged_of(listed.get()), (Pairs{{"Damaged Record", broken_certificate}}));
+
+  Owned criteria(VorNewList());
+  Owned attribute(VorNewAttribute("Is CA Cert", "Yes"));
+  VorAdd(criteria.get(), attribute.get());
+  Owned found(VorFindCertificates(store(), criteria.get()));
+  ASSERT_TRUE(Read(found.get()).ok);
+  Owned found_list(VorGetCertificates(found.get()));
+  EXPECT_EQ(VorSize(found_list.get()), 1);
+  EXPECT_EQ(damaged_of(found.get()), (Pairs{{"Damaged Record", broken_certificate}}));
+
+  Owned crls(VorListCRLs(store()));
+  ASSERT_TRUE(Read(crls.get()).ok);
+  Owned crl_list(VorGetCRLs(crls.get()));
+  ASSERT_EQ(VorSize(crl_list.get()), 1);
+  Owned crl(VorGetAt(crl_list.get(), 0));
+  EXPECT_EQ(ValueOf(crl.get()), Str(F().crl_revoked));
+  EXPECT_EQ(damaged_of(crls.get()), (Pairs{{"Damaged Record", broken_crl}}));
+
+  // A sound store lists without the attribute list, as before.
+  Owned clean_store = CreateStore(PathOf("clean.vst"), kStorePassword);
+  Owned clean(VorListCertificates(clean_store.get()));
+  ASSERT_TRUE(Read(clean.get()).ok);
+  EXPECT_TRUE(damaged_of(clean.get()).empty());
+}
+
+// A self-signed certificate is its own chain: its PKCS#12 file holds it once.
+TEST_F(StoreContentsTest, ASelfSignedCertificateIsExportedOnce) {
+  Owned list;
+  ASSERT_TRUE(ImportP12(vortest::MakeP12(F().root.key, &F().root, {}, "p12-pass"), "p12-pass",
+                        &list)
+                  .ok);
+  ASSERT_EQ(VorSize(list.get()), 1);
+  Owned root(VorGetAt(list.get(), 0));
+  Owned result(VorExportP12(store(), root.get(), "export-pass"));
+  ASSERT_TRUE(Read(result.get()).ok) << Read(result.get()).text;
+  const std::string file = ValueOf(result.get());
+
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(file.data());
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(file.size()));
+  ASSERT_NE(p12, nullptr);
+  EVP_PKEY* key = nullptr;
+  X509* certificate = nullptr;
+  STACK_OF(X509)* chain = nullptr;
+  ASSERT_EQ(PKCS12_parse(p12, "export-pass", &key, &certificate, &chain), 1);
+  EXPECT_EQ(X509_cmp(certificate, F().root.cert.get()), 0);
+  EXPECT_EQ(EVP_PKEY_eq(key, F().root.key), 1);
+  EXPECT_EQ(chain == nullptr ? 0 : sk_X509_num(chain), 0);
+  sk_X509_pop_free(chain, X509_free);
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  PKCS12_free(p12);
+
+  // The outside tool sees one certificate too.
+  const std::string path = PathOf("root.p12");
+  vortest::WriteFile(path, Bytes(file.begin(), file.end()));
+  std::string text;
+  ASSERT_EQ(vortest::RunCommand("openssl pkcs12 -in " + path +
+                                    " -passin pass:export-pass -nokeys 2>/dev/null | grep -c "
+                                    "'BEGIN CERTIFICATE'",
+                                &text),
+            0);
+  EXPECT_EQ(text, "1\n");
 }
 
 TEST_F(StoreContentsTest, SigningChecksArgumentStoreAndKeyBeforeTheEngine) {

@@ -1,7 +1,7 @@
 // The life of a store through the C interface: create, open, connect, disconnect, change
 // password, the default store in the registry, the attribute list, and the session.
-#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,20 +13,6 @@
 #include "store_test_support.h"
 
 namespace {
-
-void WriteRawRecord(const std::string& path, const std::string& key, const std::string& data) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(
-      sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records VALUES(?1, ?2)", -1, &insert, nullptr),
-      SQLITE_OK);
-  sqlite3_bind_blob(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-  sqlite3_bind_blob(insert, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
-  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
-}
 
 std::string ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -230,6 +216,51 @@ TEST_F(StoreTest, DefaultStoreComesFromTheRegistry) {
   // A registered path whose file is gone: the open fails as any open of a missing file.
   std::filesystem::remove(path);
   EXPECT_EQ(Consume(VorOpenDefaultStore(session())).code, 30);
+}
+
+// The working folder of the test process, restored when the guard goes.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() { std::filesystem::current_path(before_); }
+
+ private:
+  std::filesystem::path before_;
+};
+
+// A store opened or created by a relative path is registered by its absolute path: the
+// registry value is read by other processes with other working folders.
+TEST_F(StoreTest, ARelativeDefaultStorePathIsRegisteredAbsolute) {
+  using vor::platform::Hive;
+  using vor::platform::Registry;
+  const std::string absolute = std::filesystem::absolute(PathOf("relative.store"));
+  const std::string elsewhere_folder = std::filesystem::absolute(PathOf("elsewhere"));
+  std::filesystem::create_directory(elsewhere_folder);
+  struct Case {
+    const char* label;
+    bool create;
+  };
+  for (const Case c : {Case{"created", true}, Case{"opened", false}}) {
+    SCOPED_TRACE(c.label);
+    Owned store;
+    {
+      WorkingFolder in_scratch(scratch_.path());
+      store = c.create ? CreateStore("relative.store", "password") : OpenStore("relative.store");
+    }
+    // The working folder has changed since: the store still knows where its file is.
+    WorkingFolder elsewhere(elsewhere_folder);
+    ASSERT_TRUE(Consume(VorRegister(session(), store.get())).ok);
+    EXPECT_EQ(Registry::ReadString(Hive::kCurrentUser, "SOFTWARE\\Vor\\Default", "Store"),
+              absolute);
+    // The store's own "File Name" stays the path as given.
+    EXPECT_EQ(NameOf(store.get()), "relative.store");
+    Owned result(VorOpenDefaultStore(session()));
+    ASSERT_TRUE(Read(result.get()).ok) << Read(result.get()).text;
+    Owned opened(VorGetStore(result.get()));
+    EXPECT_EQ(NameOf(opened.get()), absolute);
+  }
 }
 
 TEST_F(StoreTest, RegisteringSomethingThatIsNotAStoreFails) {

@@ -65,6 +65,20 @@ std::string RawRecord(const std::string& path, const std::string& key) {
   return data;
 }
 
+void WriteRawRecord(const std::string& path, const std::string& key, const std::string& data) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(
+      sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO records VALUES(?1, ?2)", -1, &insert, nullptr),
+      SQLITE_OK);
+  sqlite3_bind_blob(insert, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(insert, 2, data.data(), static_cast<int>(data.size()), SQLITE_STATIC);
+  EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
 std::vector<std::pair<std::string, std::string>> AttributePairs(VorHandle list) {
   std::vector<std::pair<std::string, std::string>> pairs;
   const int size = VorSize(list);

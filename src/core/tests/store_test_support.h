@@ -51,6 +51,8 @@ std::vector<std::pair<std::string, std::string>> AttributePairs(VorHandle list);
 
 // The bytes of one record, read straight from the store file ("" when missing).
 std::string RawRecord(const std::string& path, const std::string& key);
+// Writes one record straight into the store file, replacing one with the same key.
+void WriteRawRecord(const std::string& path, const std::string& key, const std::string& data);
 
 // A scratch folder for one test, which is also the registry root (VOR_REGISTRY_DIR).
 class StoreTest : public testing::Test {

@@ -342,26 +342,28 @@ class CertificateDescriber {
 
 }  // namespace
 
-X509* ParseCertificate(const uint8_t* der, size_t length, OSSL_LIB_CTX* context) {
+X509* ParseCertificate(const uint8_t* der, size_t length, OSSL_LIB_CTX* context,
+                       size_t* consumed) {
   if (length > INT_MAX) VOR_OPENSSL_FAIL("d2i_X509_bio");
-  BioPtr in = vor::openssl::ReadBio(der, length);
   vor::openssl::X509Ptr cert(X509_new_ex(context, nullptr));
   if (!cert) VOR_OPENSSL_FAIL("d2i_X509_bio");
   X509* slot = cert.get();
-  if (d2i_X509_bio(in.get(), &slot) == nullptr) {
-    // A decoding failure frees the object it was given and clears the slot; a read failure
-    // leaves it to its owner.
+  const unsigned char* cursor = der;
+  if (d2i_X509(&slot, &cursor, static_cast<long>(length)) == nullptr) {
+    // A decoding failure frees the object it was given and clears the slot.
     if (slot == nullptr) (void)cert.release();
     VOR_OPENSSL_FAIL("d2i_X509_bio");
   }
+  if (consumed != nullptr) *consumed = static_cast<size_t>(cursor - der);
   return cert.release();
 }
 
-X509_CRL* ParseCrl(const uint8_t* der, size_t length) {
+X509_CRL* ParseCrl(const uint8_t* der, size_t length, size_t* consumed) {
   if (length > INT_MAX) VOR_OPENSSL_FAIL("d2i_X509_CRL_bio");
-  BioPtr in = vor::openssl::ReadBio(der, length);
-  X509_CRL* crl = d2i_X509_CRL_bio(in.get(), nullptr);
+  const unsigned char* cursor = der;
+  X509_CRL* crl = d2i_X509_CRL(nullptr, &cursor, static_cast<long>(length));
   if (crl == nullptr) VOR_OPENSSL_FAIL("d2i_X509_CRL_bio");
+  if (consumed != nullptr) *consumed = static_cast<size_t>(cursor - der);
   return crl;
 }
 
@@ -426,8 +428,11 @@ CertificateDescription DescribeCertificate(X509* cert, OSSL_LIB_CTX* context) {
 
 CertificateDescription DescribeCertificateDer(const uint8_t* der, size_t length,
                                               OSSL_LIB_CTX* context) {
-  vor::openssl::X509Ptr cert(ParseCertificate(der, length, context));
-  return DescribeCertificate(cert.get(), context);
+  size_t consumed = 0;
+  vor::openssl::X509Ptr cert(ParseCertificate(der, length, context, &consumed));
+  CertificateDescription description = DescribeCertificate(cert.get(), context);
+  description.der_length = consumed;
+  return description;
 }
 
 CrlDescription DescribeCrl(X509_CRL* crl, OSSL_LIB_CTX* context) {
@@ -467,8 +472,11 @@ CrlDescription DescribeCrl(X509_CRL* crl, OSSL_LIB_CTX* context) {
 }
 
 CrlDescription DescribeCrlDer(const uint8_t* der, size_t length, OSSL_LIB_CTX* context) {
-  vor::openssl::X509CrlPtr crl(ParseCrl(der, length));
-  return DescribeCrl(crl.get(), context);
+  size_t consumed = 0;
+  vor::openssl::X509CrlPtr crl(ParseCrl(der, length, &consumed));
+  CrlDescription description = DescribeCrl(crl.get(), context);
+  description.der_length = consumed;
+  return description;
 }
 
 }  // namespace vor

@@ -38,12 +38,14 @@ struct CertificateDescription {
   std::string issuer_name;         // one-line issuer
   bool key_encipherment = false;   // key usage bit 0x20
   bool digital_signature = false;  // key usage bit 0x80
+  size_t der_length = 0;           // bytes of the input the certificate's own encoding takes
   bool is_ca = false;              // "Is CA Cert" == "Yes"
 };
 
 struct CrlDescription {
   std::vector<DescribedAttribute> attributes;
   std::string issuer_name;  // one-line issuer
+  size_t der_length = 0;    // bytes of the input the CRL's own encoding takes
 };
 
 // Parses and describes a DER certificate (d2i_X509_bio).
@@ -55,9 +57,12 @@ CertificateDescription DescribeCertificate(X509* cert, OSSL_LIB_CTX* context = n
 CrlDescription DescribeCrlDer(const uint8_t* der, size_t length, OSSL_LIB_CTX* context = nullptr);
 CrlDescription DescribeCrl(X509_CRL* crl, OSSL_LIB_CTX* context = nullptr);
 
-// DER readers; the caller owns the object returned. Raise "d2i_X509_bio" / "d2i_X509_CRL_bio".
-X509* ParseCertificate(const uint8_t* der, size_t length, OSSL_LIB_CTX* context = nullptr);
-X509_CRL* ParseCrl(const uint8_t* der, size_t length);
+// DER readers of the object at the start of `der`; bytes after it are not read. The caller
+// owns the object returned; `consumed`, when given, receives the length of the object's own
+// encoding. Raise "d2i_X509_bio" / "d2i_X509_CRL_bio".
+X509* ParseCertificate(const uint8_t* der, size_t length, OSSL_LIB_CTX* context = nullptr,
+                       size_t* consumed = nullptr);
+X509_CRL* ParseCrl(const uint8_t* der, size_t length, size_t* consumed = nullptr);
 
 // The CA rule: basic constraints decide when present; otherwise a key usage extension means
 // "not a CA"; a certificate with neither (an old self-signed root) is a CA.

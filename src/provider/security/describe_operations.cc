@@ -18,6 +18,11 @@ void Assign(SecureBuffer& field, const std::string& bytes) {
   field.Assign(bytes.data(), bytes.size());
 }
 
+// Leaves `der` holding only the object's own encoding, its first `length` bytes.
+void Narrow(SecureBuffer& der, size_t length) {
+  if (length < der.size()) der = SecureBuffer(der.data(), length);
+}
+
 }  // namespace
 
 void OpenSSLEngine::DescribeCertificate(EngineRequest& request) {
@@ -31,6 +36,7 @@ void OpenSSLEngine::DescribeCertificate(EngineRequest& request) {
   Assign(request.issuerName, description.issuer_name);
   request.keyEncipherment = description.key_encipherment;
   request.digitalSignature = description.digital_signature;
+  Narrow(request.certificate, description.der_length);
 }
 
 void OpenSSLEngine::DescribeCRL(EngineRequest& request) {
@@ -38,4 +44,5 @@ void OpenSSLEngine::DescribeCRL(EngineRequest& request) {
       vor::DescribeCrlDer(request.crl.data(), request.crl.size(), libraryContext_);
   AppendAttributes(description.attributes, *request.attributes);
   Assign(request.issuerName, description.issuer_name);
+  Narrow(request.crl, description.der_length);
 }

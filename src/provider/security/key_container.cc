@@ -1,6 +1,7 @@
 // Private keys in and out of their key containers (PKCS#8 encrypted under the store's key pass
 // phrase), and the modulus that joins a key to its certificate.
 #include <openssl/core_names.h>
+#include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include <climits>
@@ -20,7 +21,12 @@ EvpPkeyPtr OpenSSLEngine::OpenPrivateKey(const SecureBuffer& container,
   vor::openssl::Pkcs8InfoPtr info(PKCS8_decrypt_ex(encrypted.get(), keyPassword.c_str(),
                                                    static_cast<int>(keyPassword.size()),
                                                    libraryContext_, nullptr));
-  VOR_OPENSSL_CHECK(info != nullptr, "M_PKCS8_decrypt");
+  if (info == nullptr) {
+    // The key pass phrase does not open this key (it was protected under another one, or the
+    // record is damaged): to the caller that is a password that does not unlock the key.
+    ERR_clear_error();
+    VOR_FAIL("OpenSSLEngine::OpenPrivateKey", kVorPasswordIncorrect);
+  }
   EvpPkeyPtr key(EVP_PKCS82PKEY_ex(info.get(), libraryContext_, nullptr));
   VOR_OPENSSL_CHECK(key != nullptr, "EVP_PKCS82PKEY");
   return key;

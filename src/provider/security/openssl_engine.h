@@ -75,7 +75,8 @@ class OpenSSLEngine final : public SecurityEngine {
   // is not a CA raises VorException 6 ("Invalid Root Certificate").
   void AddRootCertificate(EngineRequest& request, X509* certificate);
   // Opens a key container (encrypted PKCS#8 DER) with the store's key pass phrase. Raises
-  // "d2i_PKCS8_bio", "M_PKCS8_decrypt" or "EVP_PKCS82PKEY".
+  // "d2i_PKCS8_bio" or "EVP_PKCS82PKEY"; a pass phrase that does not open the key raises
+  // VorException 4 ("Password is Incorrect").
   vor::openssl::EvpPkeyPtr OpenPrivateKey(const SecureBuffer& container,
                                           const SecureBuffer& keyPassword);
 

@@ -7,7 +7,8 @@
 // return, so a failed import leaves no trace.
 //
 // Export opens the stored key, walks the chain of issuers through the store finder up to a
-// self-signed CA and writes a PKCS#12 file with OpenSSL's default algorithms.
+// self-signed CA and writes a PKCS#12 file with OpenSSL's default algorithms. A self-signed
+// certificate is its own chain: it goes into the file once, with no walk.
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -36,6 +37,17 @@ using vor::openssl::X509StackPtr;
 
 constexpr int kKeyIterations = 2048;
 constexpr const char* kImporter = "Importer::ImportP12";
+
+// True when `certificate` names itself as issuer and its own key verifies its signature.
+bool IsSelfSigned(X509* certificate) {
+  if (X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)) != 0) {
+    return false;
+  }
+  EVP_PKEY* key = X509_get0_pubkey(certificate);
+  const bool verified = key != nullptr && X509_verify(certificate, key) == 1;
+  ERR_clear_error();
+  return verified;
+}
 
 SecureBuffer DerOf(X509* certificate) {
   BioPtr out = vor::openssl::NewMemoryBio();
@@ -141,7 +153,7 @@ void OpenSSLEngine::EncodeP12(EngineRequest& request) {
   // Issuers already on the chain: cross-certified CAs could otherwise make the walk endless.
   std::set<std::string> seen;
   SecureBuffer current = request.certificate.Clone();
-  for (;;) {
+  for (bool walking = !IsSelfSigned(certificate.get()); walking;) {
     EngineRequest walk(EngineRequest::DerivedFrom{request});
     walk.certificate = std::move(current);
     IssuerVisitor visitor(walk.certificate, false);
@@ -152,7 +164,7 @@ void OpenSSLEngine::EncodeP12(EngineRequest& request) {
     X509Ptr issuer = ParseCertificate(issuer_der, libraryContext_);
     VOR_OPENSSL_CHECK(sk_X509_push(chain.get(), issuer.get()) > 0, "sk_X509_push");
     (void)issuer.release();  // owned by the chain now
-    if (visitor.selfSigned()) break;
+    walking = !visitor.selfSigned();
     current = issuer_der.Clone();
   }
 

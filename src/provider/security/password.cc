@@ -1,10 +1,17 @@
 // The store-secret scheme: the password hash (pass string), the random key pass phrase that
 // encrypts every private key of a store, and its protection under the pass string with
 // PKCS#5 v1.5 password-based encryption (pbeWithMD5AndDES-CBC, 2048 iterations).
+//
+// The padding check of that decryption lets about one wrong password in 256 through, so a
+// recovered secret counts only when it has the exact form ProtectKeyPassword gives every key
+// pass phrase: the base64 text of 24 bytes (32 characters of the base64 alphabet, no padding)
+// and a line feed, 33 bytes. A wrong password decrypts to that form with a chance of about
+// 2^-128 (seven padding bytes, 32 characters from 64 of 256 values and the line feed).
 #include <openssl/crypto.h>
 #include <openssl/objects.h>
 #include <openssl/rand.h>
 
+#include "core/exception.h"
 #include "provider/security/engine_request.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/password_cipher.h"
@@ -13,6 +20,8 @@ namespace {
 
 constexpr size_t kKeyPassPhraseRandomBytes = 24;
 constexpr size_t kSaltBytes = 8;
+// 24 bytes as base64: 32 characters and the line feed the encoder ends its output with.
+constexpr size_t kKeyPassPhraseSize = 33;
 
 using vor::openssl::Base64Decode;
 using vor::openssl::Base64Encode;
@@ -22,6 +31,22 @@ SecureBuffer RandomBytes(OSSL_LIB_CTX* context, size_t size, const char* functio
   SecureBuffer bytes(size);
   VOR_OPENSSL_CHECK(RAND_bytes_ex(context, bytes.mutable_data(), size, 0) == 1, function);
   return bytes;
+}
+
+bool IsBase64Character(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+// True when `secret` has the exact form of a key pass phrase (see the file comment).
+bool IsKeyPassPhrase(const SecureBuffer& secret) {
+  if (secret.size() != kKeyPassPhraseSize || secret.data()[kKeyPassPhraseSize - 1] != '\n') {
+    return false;
+  }
+  for (size_t i = 0; i + 1 < kKeyPassPhraseSize; ++i) {
+    if (!IsBase64Character(secret.data()[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -61,5 +86,7 @@ void OpenSSLEngine::RecoverKeyPassword(EngineRequest& request) {
   const PasswordCipher cipher(libraryContext_);
   const SecureBuffer salt = Base64Decode(request.salt);
   const SecureBuffer protectedText = Base64Decode(request.input);
-  request.output = cipher.Decrypt(request.passPhrase, salt, protectedText);
+  SecureBuffer secret = cipher.Decrypt(request.passPhrase, salt, protectedText);
+  VOR_CHECK("OpenSSLEngine::RecoverKeyPassword", IsKeyPassPhrase(secret), kVorPasswordIncorrect);
+  request.output = std::move(secret);
 }

@@ -38,7 +38,8 @@ class SecurityEngine {
   // In: input (password bytes). Out: output (29-byte pass string).
   virtual void HashPassword(EngineRequest& request) = 0;
   // In: passPhrase (password hash), salt, input (protected key pass phrase, base64).
-  // Out: output (the 33-byte key pass phrase).
+  // Out: output (the 33-byte key pass phrase). A decryption whose plaintext is not a key pass
+  // phrase (a wrong password that passed the padding check) raises VorException 4.
   virtual void RecoverKeyPassword(EngineRequest& request) = 0;
 
   // Signing, enveloping and decoding with software keys.
@@ -53,7 +54,8 @@ class SecurityEngine {
   virtual void CheckCertificate(EngineRequest& request) = 0;
   virtual void CheckCRL(EngineRequest& request) = 0;
 
-  // Descriptions. In: certificate (DER) or crl (DER). Out: attributes and the key fields.
+  // Descriptions. In: certificate (DER) or crl (DER). Out: attributes and the key fields;
+  // certificate / crl narrowed to the object's own encoding when bytes followed it.
   virtual void DescribeCertificate(EngineRequest& request) = 0;
   virtual void DescribeCRL(EngineRequest& request) = 0;
 

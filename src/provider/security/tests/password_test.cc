@@ -9,6 +9,7 @@
 #include "provider/security/engine_request.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/openssl_support.h"
+#include "provider/security/password_cipher.h"
 
 namespace {
 
@@ -98,8 +99,10 @@ TEST_F(PasswordOperationsTest, RecoverGivesBackTheSecretOnlyForTheRightPassword)
   for (const char* wrong : {"Store password", "store password ", "", "x"}) {
     try {
       const SecureBuffer recovered = Recover(Hash(wrong), made.salt, made.output);
-      // A wrong key that happens to leave valid padding still never yields the secret.
-      EXPECT_NE(recovered.ToString(), made.keyPassword.ToString()) << wrong;
+      ADD_FAILURE() << "a wrong password recovered " << recovered.size() << " bytes: " << wrong;
+    } catch (const VorException& failure) {
+      // A wrong key that happens to leave valid padding: refused by the shape check.
+      EXPECT_EQ(failure.code(), kVorPasswordIncorrect);
     } catch (const OpenSSLException& failure) {
       ++wrong_padding;
       EXPECT_EQ(failure.function_name().ToString(), "EVP_CipherFinal");
@@ -110,6 +113,52 @@ TEST_F(PasswordOperationsTest, RecoverGivesBackTheSecretOnlyForTheRightPassword)
     }
   }
   EXPECT_GE(wrong_padding, 3);
+}
+
+// The padding check of the decryption lets some wrong passwords through; what they decrypt to
+// is never a key pass phrase. Plaintexts of every other shape, protected under the right
+// password and salt, stand in for them: only the exact shape is given back.
+TEST_F(PasswordOperationsTest, RecoverAcceptsOnlyTheShapeOfAKeyPassPhrase) {
+  const SecureBuffer pass = Hash("store password");
+  const Protected made = ProtectNew(pass);
+  const SecureBuffer salt = vor::openssl::Base64Decode(made.salt);
+  const PasswordCipher cipher(engine_.libraryContext());
+  auto protect = [&](const std::string& plain) {
+    return vor::openssl::Base64Encode(cipher.Encrypt(pass, salt, Text(plain)));
+  };
+  const std::string good = made.keyPassword.ToString();
+  ASSERT_EQ(good.size(), 33u);
+  EXPECT_EQ(Recover(pass, made.salt, protect(good)).ToString(), good);
+  EXPECT_EQ(Recover(pass, made.salt, protect("AZaz09+/AZaz09+/AZaz09+/AZaz09+/\n")).ToString(),
+            "AZaz09+/AZaz09+/AZaz09+/AZaz09+/\n");
+
+  const struct {
+    const char* label;
+    std::string plain;
+  } wrong[] = {
+      {"empty", ""},
+      {"no line feed", good.substr(0, 32)},
+      {"32 characters and another", good.substr(0, 32) + "A"},
+      {"one byte longer", good + "\n"},
+      {"one character short", good.substr(1)},
+      {"padding character", "=" + good.substr(1)},
+      {"line feed inside", "\n" + good.substr(1)},
+      {"NUL inside", std::string(1, '\0') + good.substr(1)},
+      {"URL-safe alphabet", "-" + good.substr(1)},
+      {"high byte", "\xC3" + good.substr(1)},
+      {"carriage return line end", good.substr(0, 32) + "\r"},
+      {"short garbage", "\x01\x02\x03"},
+  };
+  for (const auto& w : wrong) {
+    SCOPED_TRACE(w.label);
+    try {
+      const SecureBuffer recovered = Recover(pass, made.salt, protect(w.plain));
+      ADD_FAILURE() << "accepted as a key pass phrase: " << recovered.size() << " bytes";
+    } catch (const VorException& failure) {
+      EXPECT_EQ(failure.code(), kVorPasswordIncorrect);
+      EXPECT_EQ(failure.function_name().ToString(), "OpenSSLEngine::RecoverKeyPassword");
+    }
+  }
 }
 
 TEST_F(PasswordOperationsTest, ReprotectingKeepsSaltAndSecret) {
