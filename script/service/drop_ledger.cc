@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -54,6 +55,23 @@ bool TProcessIdentity::IsAlive() const {
   char state = '?';
   if (pid <= 0 || !ReadProcessStat(pid, &ticks, &state)) return false;
   return ticks == start_ticks && state != 'Z' && state != 'X';
+}
+
+std::optional<TProcessIdentity> TProcessIdentity::FindRunning(const std::string& program,
+                                                              const std::string& argument) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    std::string arg0;
+    std::string arg1;
+    if (!std::getline(in, arg0, '\0') || !std::getline(in, arg1, '\0')) continue;
+    if (arg0 != program || arg1 != argument) continue;
+    std::optional<TProcessIdentity> found = Of(static_cast<pid_t>(std::stol(name)));
+    if (found && found->IsAlive()) return found;
+  }
+  return std::nullopt;
 }
 
 TDropLedger::TDropLedger(std::string state_file) : state_file_(std::move(state_file)) {}
@@ -106,6 +124,14 @@ bool TDropLedger::Load(std::string* error) {
 const TDropEntry* TDropLedger::Find(const std::string& path) const {
   auto it = entries_.find(path);
   return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> TDropLedger::WithoutRunner() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, entry] : entries_) {
+    if (!entry.ended && entry.runner.pid == 0) paths.push_back(path);
+  }
+  return paths;
 }
 
 bool TDropLedger::IsTaken(const std::string& path) const {

@@ -46,6 +46,10 @@ struct TProcessIdentity {
   static std::optional<TProcessIdentity> Of(pid_t pid);
   // True when this very process still runs (not a zombie).
   bool IsAlive() const;
+  // A running process whose first two arguments are `program` and `argument`, or nullopt.
+  // Finds a runner started just before a crash, before its identity was recorded.
+  static std::optional<TProcessIdentity> FindRunning(const std::string& program,
+                                                     const std::string& argument);
 };
 
 struct TDropEntry {
@@ -91,6 +95,8 @@ class TDropLedger {
       const std::vector<pid_t>& own_runners) const;
 
   const TDropEntry* Find(const std::string& path) const;
+  // Paths of runs that are not over and have no recorded runner.
+  std::vector<std::string> WithoutRunner() const;
   size_t size() const { return entries_.size(); }
 
  private:

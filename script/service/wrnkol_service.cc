@@ -168,6 +168,12 @@ void TWRNKOLService::ServiceStart() {
   kol::WriteKeyRequest(settings_.response_dir, settings_.use_control_file);
   // Runs an earlier service handed over and that ended with it (a crash, a power cut).
   ledger_->Prune();
+  // A runner started just before the crash, before its identity was saved, still counts.
+  for (const std::string& path : ledger_->WithoutRunner()) {
+    std::optional<TProcessIdentity> runner =
+        TProcessIdentity::FindRunning(launcher_->program(), path);
+    if (runner) ledger_->SetRunner(path, *runner);
+  }
   AnswerUnwatchedRuns("its run was cut off: the service and its runner ended before it finished");
 }
 
