@@ -244,6 +244,7 @@ TEST_F(SignTest, FailureCodesOfEachCall) {
   Owned with_attribute(VorNewList());
   VorAdd(with_attribute.get(), attribute.get());
   const std::string detached = SignClear(user_.get(), "claim").data;
+  const auto before = ContentRecords();
   Owned opened = OpenStore(path_);
   Owned signing_extra(VorNewList());  // encrypter first, then a signer: signs
   VorAdd(signing_extra.get(), encrypter.get());
@@ -291,6 +292,7 @@ TEST_F(SignTest, FailureCodesOfEachCall) {
     EXPECT_EQ(outcome.code, c.code) << c.label << ": " << outcome.text;
     EXPECT_EQ(outcome.function, c.function) << c.label;
   }
+  EXPECT_EQ(ContentRecords(), before);  // failed calls change nothing
   // An encryption certificate before the signer is carried as an extra certificate.
   Answer signed_ = SignOpaque(signing_extra.get(), "claim");
   ASSERT_TRUE(signed_.outcome.ok) << signed_.outcome.text;
@@ -302,7 +304,7 @@ TEST_F(SignTest, FailureCodesOfEachCall) {
 TEST_F(SignTest, BadInputFailsClearlyAndLeavesTheStoreAsItWas) {
   Answer good = SignOpaque(user_.get(), "claim");
   ASSERT_TRUE(good.outcome.ok);
-  const auto before = Records();
+  const auto before = ContentRecords();
   // A PKCS#7 of plain data (not signed, not enveloped).
   std::string plain_data;
   {
@@ -342,7 +344,7 @@ TEST_F(SignTest, BadInputFailsClearlyAndLeavesTheStoreAsItWas) {
   for (size_t length = 0; length < good.data.size(); length += 7) {
     EXPECT_FALSE(DecodeOpaque(good.data.substr(0, length)).outcome.ok) << length;
   }
-  EXPECT_EQ(Records(), before);
+  EXPECT_EQ(ContentRecords(), before);
 }
 
 TEST_F(SignTest, TenMegabytesRoundTrip) {

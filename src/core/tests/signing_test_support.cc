@@ -108,13 +108,17 @@ Answer SigningTest::DecodeClear(const std::string& message, const std::string& c
 
 Answer SigningTest::Verify(VorHandle object) { return Take(VorVerify(store(), object)); }
 
-std::vector<std::pair<std::string, std::string>> SigningTest::Records() const {
+std::vector<std::pair<std::string, std::string>> SigningTest::ContentRecords() const {
   std::vector<std::pair<std::string, std::string>> records;
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db, "SELECT key, data FROM records ORDER BY key", -1, &select, nullptr);
     while (select != nullptr && sqlite3_step(select) == SQLITE_ROW) {
+      if (sqlite3_column_bytes(select, 0) > 0 &&
+          static_cast<const char*>(sqlite3_column_blob(select, 0))[0] == 'A') {
+        continue;
+      }
       records.emplace_back(
           std::string(static_cast<const char*>(sqlite3_column_blob(select, 0)),
                       static_cast<size_t>(sqlite3_column_bytes(select, 0))),

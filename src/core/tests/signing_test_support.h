@@ -64,8 +64,9 @@ class SigningTest : public StoreTest {
   Answer DecodeClear(const std::string& message, const std::string& content);
   Answer Verify(VorHandle object);
 
-  // Every record of the store file, key and data, in key order.
-  std::vector<std::pair<std::string, std::string>> Records() const;
+  // Every record of the store file but the "A" attribute stamps (times of opening and
+  // connecting), key and data, in key order.
+  std::vector<std::pair<std::string, std::string>> ContentRecords() const;
 
   std::string path_;
   Owned store_;
