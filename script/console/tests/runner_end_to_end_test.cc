@@ -212,6 +212,42 @@ TEST_F(RunnerEndToEndTest, UnwritableResponseIsReportedAndLogged) {
   EXPECT_EQ(inst_.CountLogLines("4:Could not response-"), 1);
 }
 
+TEST_F(RunnerEndToEndTest, UnsavedResponseKeepsTheScriptOutOfTheScanAndTheAnswerBesideIt) {
+  struct Case {
+    std::vector<std::string> switches;
+    bool kept;  // /k: the script stays where it is
+  };
+  for (const Case& c : std::vector<Case>{{{}, false}, {{"/c"}, false}, {{"/k"}, true}}) {
+    SCOPED_TRACE(c.switches.empty() ? "no switch" : c.switches[0]);
+    inst_.WriteSetup({}, {"RESPONSEDIR=" + inst_.root() + "no/such/folder"});
+    const std::string script = Script("lost.klf");
+    std::vector<std::string> arguments = {script};
+    arguments.insert(arguments.end(), c.switches.begin(), c.switches.end());
+    inst_.RunRunner(arguments);
+    EXPECT_EQ(Exists(script), c.kept) << "never deleted before its answer is safe";
+    EXPECT_EQ(Exists(script + ".failed"), !c.kept);
+    EXPECT_EQ(ReadFile(script + ".failed.resp"), kHelloResponse);
+    EXPECT_THAT(inst_.LogText(), HasSubstr("was not saved; "));
+    std::filesystem::remove(script + ".failed");
+    std::filesystem::remove(script + ".failed.resp");
+    std::filesystem::remove(script);
+  }
+}
+
+TEST_F(RunnerEndToEndTest, LinkedScriptIsNotFollowed) {
+  const std::string target = Script("target.klf");
+  const std::string link = inst_.root() + "in/link.klf";
+  std::filesystem::create_symlink(target, link);
+  ProcessResult result = inst_.RunRunner({link});
+  std::vector<std::string> lines = Lines(result);
+  ASSERT_GE(lines.size(), 2u) << result.out;
+  EXPECT_EQ(lines[lines.size() - 2], "ERROR");
+  EXPECT_THAT(lines.back(), ::testing::StartsWith("3:Could not load file '" + link + "'-"));
+  EXPECT_THAT(lines.back(), HasSubstr("symbolic link"));
+  EXPECT_TRUE(Exists(target));
+  EXPECT_FALSE(Exists(inst_.ResponseDir() + "link.resp"));
+}
+
 TEST_F(RunnerEndToEndTest, WritesTheProgramLog) {
   std::string script = Script("s.klf");
   inst_.RunRunner({script});

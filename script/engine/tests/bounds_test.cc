@@ -152,6 +152,20 @@ TEST_F(BoundsTest, SetNeverEchoesKeysOrPassPhrases) {
   EXPECT_EQ(lodgeline_double::CallsTo("submitPCClaim").at(0).inputs.at(0), "plain-secret");
 }
 
+TEST_F(BoundsTest, InterruptEndsTheRunBeforeTheNextLine) {
+  int asked = 0;
+  ctx_.context.interrupt = [&asked](std::string* reason) {
+    if (++asked < 3) return false;
+    *reason = "time is up";
+    return true;
+  };
+  const RunResult r = Run("PRINTF,,,,one,\r\nPRINTF,,,,two,\r\nPRINTF,,,,three,\r\n");
+  EXPECT_FALSE(r.completed);
+  EXPECT_EQ(r.printed_output(), "one\r\ntwo\r\n");
+  EXPECT_EQ(r.script_output(),
+            "Script Secuirty OK\r\none\r\ntwo\r\nERROR Line 3. Run stopped: time is up\r\n");
+}
+
 TEST(KeyScriptMarkerTest, OnlyAnExecutableSetKeysLineMakesAKeyScript) {
   struct Case {
     const char* text;
