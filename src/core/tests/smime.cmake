@@ -23,3 +23,8 @@ if(TARGET vor_signing_test_support)
     LIBS vor_signing_test_support
     TIMEOUT 300)
 endif()
+
+vor_add_test(smime_mime_manager_test
+  SOURCES ${PROJECT_SOURCE_DIR}/src/provider/mime/tests/mime_manager_test.cc
+  LIBS vor_core
+  TIMEOUT 60)
