@@ -446,14 +446,19 @@ VorHandle VOR_API VorEnvelope(VorHandle session_store_or_token, VorHandle recipi
       [&](VorBase* self, VorBase* list) { return self->Envelope(list, data, length); });
 }
 
+// Empty data to decode is refused with 14 ("No Content supplied or in message") before the
+// decoder would report an empty crypto library error.
 VorHandle VOR_API VorDecodeOpaque(VorHandle store, const unsigned char* data, int length) {
-  return ResultCall("VorDecodeOpaque", store,
-                    [&](VorBase* self) { return self->DecodeOpaque(data, length); });
+  return ResultCall("VorDecodeOpaque", store, [&](VorBase* self) {
+    VOR_CHECK("VorDecodeOpaque", length != 0, kVorNoContent);
+    return self->DecodeOpaque(data, length);
+  });
 }
 
 VorHandle VOR_API VorDecodeClear(VorHandle store, const unsigned char* data, int length,
                                  const unsigned char* content, int content_length) {
   return ResultCall("VorDecodeClear", store, [&](VorBase* self) {
+    VOR_CHECK("VorDecodeClear", length != 0, kVorNoContent);
     return self->DecodeClear(data, length, content, content_length);
   });
 }

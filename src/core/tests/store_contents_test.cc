@@ -603,6 +603,8 @@ TEST_F(StoreContentsTest, EmptyInputIsNoContent) {
         {"VorStore::ImportP12", VorImportP12(store(), data, 0, "p12-pass")},
         {"VorSession::PrepareCertificate", VorPrepareCertificate(session(), data, 0)},
         {"VorSession::PrepareCRL", VorPrepareCRL(session(), data, 0)},
+        {"VorDecodeOpaque", VorDecodeOpaque(store(), data, 0)},
+        {"VorDecodeClear", VorDecodeClear(store(), data, 0, &byte, 1)},
     };
     for (const auto& c : cases) {
       const Outcome outcome = Consume(c.result);
