@@ -174,10 +174,21 @@ TEST_F(StorePasswordTest, AKeyThatTheStoreSecretDoesNotOpenIsAWrongPassword) {
   ASSERT_NE(foreign_key, RawRecord(path_, key_record));
   WriteRawRecord(path_, key_record, foreign_key);
 
-  const Outcome outcome = Export(store_.get());
-  EXPECT_EQ(outcome.code, 4);
-  EXPECT_EQ(outcome.text, "Password is Incorrect");
-  EXPECT_EQ(outcome.function, "OpenSSLEngine::OpenPrivateKey");
+  const unsigned char data[] = "claim";
+  const struct {
+    const char* label;
+    VorHandle result;
+  } cases[] = {
+      {"export", VorExportP12(store_.get(), user_.get(), "export-pass")},
+      {"signing", VorSignOpaque(store_.get(), user_.get(), data, 5)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome outcome = Consume(c.result);
+    EXPECT_EQ(outcome.code, 4);
+    EXPECT_EQ(outcome.text, "Password is Incorrect");
+    EXPECT_EQ(outcome.function, "OpenSSLEngine::OpenPrivateKey");
+  }
   EXPECT_TRUE(Export(other.get()).ok);
 }
 
