@@ -67,7 +67,7 @@ class InteropTest : public SigningTest {
 };
 
 TEST_F(InteropTest, OurSignaturesVerifyWithOpensslAgainstTheStoredRootOnly) {
-  const std::string trust = "-CAfile root.pem -no-CApath -no-CAstore -purpose any";
+  const std::string trust = "-CAfile root.pem -no-CApath -no-CAstore";
   Answer opaque = SignOpaque(user_.get(), kContent);
   ASSERT_TRUE(opaque.outcome.ok) << opaque.outcome.text;
   WriteFile(File("opaque.p7m"), BytesOf(opaque.data));
@@ -93,7 +93,7 @@ TEST_F(InteropTest, OurSignaturesVerifyWithOpensslAgainstTheStoredRootOnly) {
   // Nor against another trust anchor.
   WritePem(File("stranger.pem"), F().v1_root.cert.get());
   EXPECT_NE(Openssl("cms -verify -binary -inform DER -in opaque.p7m -CAfile stranger.pem "
-                    "-no-CApath -no-CAstore -purpose any -out x.out"),
+                    "-no-CApath -no-CAstore -out x.out"),
             0);
 }
 

@@ -323,7 +323,7 @@ TEST_F(SignTest, BadInputFailsClearlyAndLeavesTheStoreAsItWas) {
     int code;
     const char* function;
   } cases[] = {
-      {"empty", "", -1, "d2i_PKCS7_bio"},
+      {"empty", "", 14, nullptr},  // refused by the export itself
       {"truncated", good.data.substr(0, good.data.size() / 2), -1, "d2i_PKCS7_bio"},
       {"garbage", std::string(300, '\x5a'), -1, "d2i_PKCS7_bio"},
       {"a certificate", Str(F().user.der), -1, "d2i_PKCS7_bio"},
@@ -336,7 +336,9 @@ TEST_F(SignTest, BadInputFailsClearlyAndLeavesTheStoreAsItWas) {
       if (c.code >= 0) {
         EXPECT_EQ(decoded.outcome.code, c.code) << c.label;
       }
-      EXPECT_EQ(decoded.outcome.function, c.function) << c.label << ": " << decoded.outcome.text;
+      const char* function =
+          c.function != nullptr ? c.function : clear ? "VorDecodeClear" : "VorDecodeOpaque";
+      EXPECT_EQ(decoded.outcome.function, function) << c.label << ": " << decoded.outcome.text;
       EXPECT_FALSE(decoded.outcome.text.empty()) << c.label;
     }
   }
