@@ -7,7 +7,7 @@ ifeq ($(CI),true)
   CMAKE_FLAGS += -DVOR_WERROR=ON
 endif
 
-.PHONY: all deps configure build test demo bench asan tsan fuzz format clean
+.PHONY: all deps configure build test demo bench package asan tsan fuzz format clean
 
 all: build
 
@@ -28,6 +28,10 @@ demo: build
 
 bench: build
 	@./scripts/run-benchmarks $(BUILD_DIR)
+
+# The Debian package vor_<version>_amd64.deb in $(BUILD_DIR)/package/ (docs/packaging.md).
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 # Sanitizer builds in their own trees.
 asan:
