@@ -20,30 +20,14 @@
 #include <memory>
 
 #include "bench_window.h"
+#include "widget_test_support.h"
 
 using vor::script::TForm1;
+using vor::testing::ReadText;
+using vor::testing::Scratch;
+using vor::testing::WriteText;
 
 namespace {
-
-QString Scratch(const QString& name) {
-  const QString root = qEnvironmentVariable("VOR_TEST_TMP", QDir::tempPath() + "/scriptbench");
-  const QString path = root + "/" + name;
-  QDir(path).removeRecursively();
-  QDir().mkpath(path);
-  return path + "/";
-}
-
-void WriteText(const QString& path, const QByteArray& content) {
-  QFile file(path);
-  QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-  file.write(content);
-}
-
-QByteArray ReadText(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  return file.readAll();
-}
 
 QString Examples() { return qEnvironmentVariable("KOL_EXAMPLES_DIR", "examples") + "/"; }
 
