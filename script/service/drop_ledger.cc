@@ -40,6 +40,37 @@ bool ReadProcessStat(pid_t pid, uint64_t* start_ticks, char* state) {
   return static_cast<bool>(fields >> *start_ticks);
 }
 
+// Paths are stored one per line: a line break or a backslash in a name is written as \n, \r
+// or \\.
+std::string EncodePath(const std::string& path) {
+  std::string out;
+  for (const char c : path) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string DecodePath(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char next = text[++i];
+    out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<TProcessIdentity> TProcessIdentity::Of(pid_t pid) {
@@ -102,7 +133,8 @@ bool TDropLedger::Load(std::string* error) {
     TDropEntry entry;
     TDropIdentity& id = entry.file;
     std::string path;
-    if (line.rfind(std::string(kEntryTag) + ' ', 0) == 0) {
+    const bool tagged = line.rfind(std::string(kEntryTag) + ' ', 0) == 0;
+    if (tagged) {
       std::string tag;
       int ended = 1;
       if (!(fields >> tag >> id.device >> id.inode >> id.size >> id.mtime_ns >> entry.taken_ns >>
@@ -116,7 +148,7 @@ bool TDropLedger::Load(std::string* error) {
       entry.ended = true;
     }
     if (fields.get() != ' ' || !std::getline(fields, path) || path.empty()) continue;
-    entries_[path] = entry;
+    entries_[tagged ? DecodePath(path) : path] = entry;
   }
   return true;
 }
@@ -211,13 +243,12 @@ bool TDropLedger::Save(std::string* error, bool durable) const {
   if (state_file_.empty()) return true;
   std::string text;
   for (const auto& [path, entry] : entries_) {
-    if (path.find('\n') != std::string::npos) continue;  // cannot be stored as one line
     const TDropIdentity& id = entry.file;
     text += std::string(kEntryTag) + ' ' + std::to_string(id.device) + ' ' +
             std::to_string(id.inode) + ' ' + std::to_string(id.size) + ' ' +
             std::to_string(id.mtime_ns) + ' ' + std::to_string(entry.taken_ns) + ' ' +
             std::to_string(entry.runner.pid) + ' ' + std::to_string(entry.runner.start_ticks) +
-            ' ' + (entry.ended ? "1" : "0") + ' ' + path + '\n';
+            ' ' + (entry.ended ? "1" : "0") + ' ' + EncodePath(path) + '\n';
   }
   return WritePrivateFile(state_file_, text, error, durable);
 }

@@ -55,14 +55,17 @@ TEST_F(DropLedgerTest, NewDropUnderTheSameNameIsNotTaken) {
 TEST_F(DropLedgerTest, SurvivesARestart) {
   WriteFile(Script("kept.klf"), "one");
   WriteFile(Script("with space ; and $(x).klf"), "two");
+  WriteFile(Script("line\nbreak \\n.klf"), "three");
   {
     TDropLedger ledger(State());
+    ASSERT_TRUE(ledger.MarkTaken(Script("line\nbreak \\n.klf"), nullptr));
     ASSERT_TRUE(ledger.MarkTaken(Script("kept.klf"), nullptr));
     ASSERT_TRUE(ledger.MarkTaken(Script("with space ; and $(x).klf"), nullptr));
   }
   TDropLedger restarted(State());
   ASSERT_TRUE(restarted.Load(nullptr));
-  EXPECT_EQ(restarted.size(), 2u);
+  EXPECT_EQ(restarted.size(), 3u);
+  EXPECT_TRUE(restarted.IsTaken(Script("line\nbreak \\n.klf")));
   EXPECT_TRUE(restarted.IsTaken(Script("kept.klf")));
   EXPECT_TRUE(restarted.IsTaken(Script("with space ; and $(x).klf")));
 }

@@ -2,7 +2,9 @@
 // runner (wrnsr) started for ordinary scripts and key scripts run inside the service.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -378,6 +380,35 @@ TEST_F(ServiceTest, KeyScriptThatDoesNotCompleteNeverBecomesTheKeyCopy) {
   EXPECT_EQ(inst_.CountLogLines("ERROR Key script stuck.klf did not complete"), 1);
   ASSERT_TRUE(WaitForResponse("mention"));
   EXPECT_EQ(ReadFile(inst_.ProgramFolder() + "cc.dat"), testing::KeyScript());
+}
+
+TEST_F(ServiceTest, RunnerKilledWhileTheServiceRunsIsAnsweredAsCutOff) {
+  TWRNKOLService& service = Start();
+  const std::string store = inst_.root() + "store";
+  std::filesystem::create_directories(store);
+  // A claim, then a report walked for ever (a report step in every pass).
+  Drop("claim.klf", testing::ClaimScript(store) +
+                        "createReport,0,,,ProcessingReport,\r\nSTARTREPORT\r\nresetReport,0,,,\r\n"
+                        "getNextReportRow,0,,,\r\nREPEATREPORT\r\n");
+  service.ScanOnce();
+  ASSERT_EQ(service.running_runners(), 1u);
+  std::vector<testing::ChildInfo> children = testing::ChildrenOf(getpid());
+  ASSERT_EQ(children.size(), 1u);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  kill(children[0].pid, SIGKILL);
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        service.ScanOnce();
+        return Exists(Response("claim"));
+      },
+      kRunnerWait));
+  EXPECT_THAT(ReadFile(Response("claim")),
+              HasSubstr("ERROR Run of claim.klf cut off: its runner ended with signal 9. It was "
+                        "not run again; check whether its claims were lodged."));
+  EXPECT_TRUE(Exists(inst_.LinkDir() + "claim.klf.failed"));
+  EXPECT_TRUE(Exists(inst_.ResponseDir() + "control/claim.resp"));
+  for (int i = 0; i < 3; ++i) service.ScanOnce();
+  EXPECT_EQ(Started("claim.klf"), 1);
 }
 
 TEST_F(ServiceTest, ResponsesAndTheLogGiveNothingToOthers) {
