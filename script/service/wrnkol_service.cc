@@ -29,6 +29,8 @@ constexpr std::chrono::milliseconds kScanPause(100);
 constexpr std::chrono::milliseconds kEntryPause(50);
 constexpr std::chrono::milliseconds kStopPoll(100);
 constexpr std::chrono::seconds kDefaultRunTimeLimit(300);
+// Larger limits are taken as this one (a year), far from overflowing the clock's arithmetic.
+constexpr std::chrono::seconds kLongestRunTimeLimit(366 * 24 * 3600);
 // How long ended runners are given to be reaped.
 constexpr std::chrono::seconds kEndedRunnerWait(10);
 // Bound of the once-per-entry log memory; forgotten entries are logged again.
@@ -120,7 +122,7 @@ std::chrono::seconds RunTimeLimitSetting(const std::string& value) {
   int64_t parsed = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
   if (error == std::errc() && end == text.data() + text.size() && parsed > 0) {
-    return std::chrono::seconds(parsed);
+    return std::chrono::seconds(std::min<int64_t>(parsed, kLongestRunTimeLimit.count()));
   }
   return kDefaultRunTimeLimit;
 }

@@ -56,7 +56,7 @@ inline constexpr std::chrono::seconds kStopWaitLimit(120);
 
 // MAXRUNNERS as given in the setup: a positive integer, else twice the processors (at least 2).
 size_t MaxRunnersSetting(const std::string& value);
-// MAXRUNSECONDS as given in the setup: a positive number of seconds, else 300.
+// MAXRUNSECONDS as given in the setup: a positive number of seconds (at most a year), else 300.
 std::chrono::seconds RunTimeLimitSetting(const std::string& value);
 
 class TWRNKOLService : private TScanVisitor {

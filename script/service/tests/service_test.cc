@@ -172,6 +172,23 @@ TEST(MaxRunnersSettingTest, Values) {
   }
 }
 
+TEST(RunTimeLimitSettingTest, Values) {
+  struct Case {
+    const char* value;
+    int64_t seconds;
+  };
+  for (const Case& c : std::vector<Case>{{"60", 60},
+                                         {" 7 ", 7},
+                                         {"", 300},
+                                         {"0", 300},
+                                         {"-5", 300},
+                                         {"ten", 300},
+                                         {"99999999999999999", 366 * 24 * 3600},
+                                         {"999999999999999999999", 300}}) {
+    EXPECT_EQ(RunTimeLimitSetting(c.value).count(), c.seconds) << c.value;
+  }
+}
+
 TEST_F(ServiceTest, HiddenAndFailedScriptsAreNeverStarted) {
   TWRNKOLService& service = Start();
   Drop(".hidden.klf");
