@@ -82,7 +82,7 @@ VorRefResult VorStoreCertificate::BuildMessage(const char* function, EngineOpera
   if (auto* list = dynamic_cast<VorList*>(others)) {
     for (const VorRef<VorBase>& other : *list) request.certificates->Append(other.get());
   }
-  request.keyPassword = store->UnlockKeyPassword();
+  request.keyPassword = store->UnlockKeyPassword(function);
   SecureBuffer key_record = PrivateKeyRecordKey(fields().modulus);
   VOR_CHECK("VorUserCertificate::BuildMessage",
             !fields().modulus.empty() && store->database().Exists(key_record), kVorNoPrivateKey);

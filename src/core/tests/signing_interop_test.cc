@@ -24,7 +24,8 @@ using vortest::WriteFile;
 const Fixtures& F() { return Fixtures::Get(); }
 
 // Binary content: line ends of every kind, a NUL and high bytes, no final line end.
-const std::string kContent("Claim 2026\r\nline two\nline three\r\0\x01\xfe\xff end", 45);
+constexpr char kContentBytes[] = "Claim 2026\r\nline two\nline three\r\0\x01\xfe\xff end";
+const std::string kContent(kContentBytes, sizeof kContentBytes - 1);
 
 void WritePem(const std::string& path, X509* cert) {
   BIO* out = BIO_new_file(path.c_str(), "w");

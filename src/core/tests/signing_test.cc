@@ -40,7 +40,8 @@ const std::vector<std::string> kUserChecks = {
     "CRL Current=OK",   "CRL Signature=OK", "CRL Check=OK"};
 
 TEST_F(SignTest, OpaqueSignatureDecodesToTheContentWithTheSignersChecks) {
-  const std::string content("claim\r\nline two\n\0binary\xff", 25);
+  constexpr char kBytes[] = "claim\r\nline two\n\0binary\xff";
+  const std::string content(kBytes, sizeof kBytes - 1);
   Answer signed_ = SignOpaque(user_.get(), content);
   ASSERT_TRUE(signed_.outcome.ok) << signed_.outcome.text << " " << signed_.outcome.function;
   EXPECT_EQ(Lines(signed_.checks), kUserChecks);

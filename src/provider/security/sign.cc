@@ -4,11 +4,12 @@
 // Signatures are SHA-1 over the content as binary (PKCS7_BINARY), with the signed attributes
 // OpenSSL adds by default unless the minimal forms ask for none; envelopes are Triple-DES CBC.
 // Both are written as DER. The content is read through a read-only memory BIO over the
-// request's input, so it is not copied before OpenSSL's own single copy into the message.
+// request's input; a signature holds it only in its DER output.
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <climits>
 #include <cstdint>
 
 #include "core/certificate.h"
@@ -53,6 +54,36 @@ X509StackPtr EnciphermentCertificates(const VorList& certificates, OSSL_LIB_CTX*
   return stack;
 }
 
+// The DER of the signed data `p7`, made detached, with `content` as its encapsulated content:
+// the same bytes an opaque signature carrying a copy of the content encodes to. The content is
+// lent to the message for the encoding only, so 10 MB of content cost 10 MB of output and no
+// further copy. Raises "i2d_PKCS7_bio".
+SecureBuffer EncodeWithContent(PKCS7* p7, const SecureBuffer& content) {
+  VOR_OPENSSL_CHECK(content.size() <= static_cast<size_t>(INT_MAX), "i2d_PKCS7_bio");
+  PKCS7* inner = p7->d.sign->contents;
+  VOR_OPENSSL_CHECK(inner != nullptr && inner->d.data == nullptr, "i2d_PKCS7_bio");
+  ASN1_OCTET_STRING* lent = ASN1_OCTET_STRING_new();
+  VOR_OPENSSL_CHECK(lent != nullptr, "i2d_PKCS7_bio");
+  ASN1_STRING_set0(lent, const_cast<unsigned char*>(content.data()),
+                   static_cast<int>(content.size()));
+  inner->d.data = lent;
+  // Takes the borrowed bytes back out before the message frees its content, however the
+  // encoding ends.
+  struct GiveBack {
+    PKCS7* inner;
+    ASN1_OCTET_STRING* lent;
+    ~GiveBack() {
+      // Not ASN1_STRING_set0: it would free the borrowed bytes.
+      lent->data = nullptr;
+      lent->length = 0;
+      ASN1_OCTET_STRING_free(lent);
+      inner->d.data = nullptr;
+    }
+  } give_back{inner, lent};
+  PKCS7_set_detached(p7, 0);
+  return vor::Pkcs7Der(p7);
+}
+
 }  // namespace
 
 void OpenSSLEngine::Sign(EngineRequest& request, EVP_PKEY* key, int flags) {
@@ -90,10 +121,16 @@ void OpenSSLEngine::Sign(EngineRequest& request, EVP_PKEY* key, int flags) {
                         "PKCS7_sign");
     }
   }
-  if ((flags & PKCS7_DETACHED) != 0) PKCS7_set_detached(p7.get(), 1);
+  // The content is only digested here (as for a detached signature), never copied into the
+  // message; an opaque message gets it when it is written out (below).
+  PKCS7_set_detached(p7.get(), 1);
   BioPtr in = vor::openssl::ReadBio(request.input);
   VOR_OPENSSL_CHECK(PKCS7_final(p7.get(), in.get(), flags) == 1, "PKCS7_sign");
-  request.output = vor::Pkcs7Der(p7.get());
+  if ((flags & PKCS7_DETACHED) != 0) {
+    request.output = vor::Pkcs7Der(p7.get());
+  } else {
+    request.output = EncodeWithContent(p7.get(), request.input);
+  }
 }
 
 void OpenSSLEngine::SignOpaque(EngineRequest& request) {
