@@ -51,6 +51,8 @@ void TWriterProbe::Drain() {
 bool TWriterProbe::HasWriter(const std::string& name, int fd) {
   Drain();
   if (lease_probe_) {
+    // Held for two system calls only. A writer opening the file in that instant waits until the
+    // release; no lease-break signal is sent, as no owner is set on the descriptor (F_SETOWN).
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
       fcntl(fd, F_SETLEASE, F_UNLCK);
       return false;
