@@ -64,7 +64,6 @@ bool ReadFromTerminal(const std::string& prompt, std::string& line, std::string&
     error = "no terminal to read the password from (use a --...-fd option)";
     return false;
   }
-  (void)!::write(tty, prompt.data(), prompt.size());
   struct termios mode;
   const bool is_terminal = ::tcgetattr(tty, &mode) == 0;
   struct sigaction restore = {}, old_int = {}, old_term = {};
@@ -78,6 +77,8 @@ bool ReadFromTerminal(const std::string& prompt, std::string& line, std::string&
     mode.c_lflag |= ECHONL;
     ::tcsetattr(tty, TCSAFLUSH, &mode);
   }
+  // The prompt comes once echo is off: whatever is typed after it is read, not flushed.
+  (void)!::write(tty, prompt.data(), prompt.size());
   const bool ok = ReadLine(tty, line, error);
   if (is_terminal) {
     ::tcsetattr(tty, TCSAFLUSH, &saved_mode);

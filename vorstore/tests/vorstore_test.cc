@@ -2,6 +2,9 @@
 // made by the openssl tool and by the original format's B-tree layer, results checked in the
 // store and with openssl.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -171,6 +174,46 @@ TEST_F(VorstoreTest, HelpUsageAndPasswordsNeverFromTheCommandLine) {
   const ToolRun detached = Spawn({VORSTORE_PROGRAM, "list", store}, folder_, nullptr, true);
   EXPECT_EQ(detached.exit_code, 3);
   EXPECT_NE(detached.err.find("no terminal"), std::string::npos) << detached.err;
+}
+
+// Everything a program on a pseudo-terminal shows until `until` appears (or it ends).
+std::string ReadTerminal(int terminal, const std::string& until) {
+  std::string shown;
+  while (shown.find(until) == std::string::npos) {
+    struct pollfd ready = {terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) <= 0) break;
+    char chunk[256];
+    const ssize_t got = ::read(terminal, chunk, sizeof(chunk));
+    if (got <= 0) break;
+    shown.append(chunk, static_cast<size_t>(got));
+  }
+  return shown;
+}
+
+TEST_F(VorstoreTest, PasswordsTypedAtTheTerminalAreNotEchoed) {
+  const std::string store = Path("typed.vor");
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl(VORSTORE_PROGRAM, "vorstore", "create", store.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown = ReadTerminal(terminal, "New store password: ");
+  ASSERT_EQ(::write(terminal, "typed secret\n", 13), 13);
+  shown += ReadTerminal(terminal, "Again: ");
+  ASSERT_EQ(::write(terminal, "typed secret\n", 13), 13);
+  shown += ReadTerminal(terminal, "created");
+  // A tool still waiting for input would wait for ever.
+  if (shown.find("created") == std::string::npos) ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(terminal);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(shown.find("typed secret"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("created"), std::string::npos) << shown;
+  // The password typed is the store's.
+  EXPECT_EQ(Vorstore({"--password-fd", "3", "check", store}, "typed secret\n").exit_code, 0);
 }
 
 TEST_F(VorstoreTest, CreateImportListShowAndExportAgainstOpenssl) {
