@@ -10,6 +10,10 @@
 
 #include "VorPKCS11/src/p11.h"
 #include "cert_fixtures.h"
+#include "core/exception.h"
+#include "core/list.h"
+#include "provider/security/engine_request.h"
+#include "provider/security/openssl_engine.h"
 #include "gtest/gtest.h"
 #include "softhsm_fixture.h"
 
@@ -400,6 +404,52 @@ TEST(P11Token, ATokenPulledOutLeavesTheList) {
   EXPECT_EQ(Find(list, Made().removed), nullptr);
   // The other tokens stay.
   EXPECT_NE(Find(list, Made().login), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's token operations on their own, without a store.
+TEST(TokenEngine, FindDescribeAndRules) {
+  OpenSSLEngine engine;
+  EngineRequest request;
+  request.tokenId = SecureBuffer::FromText("no-such-serial");
+  for (auto operation : {&OpenSSLEngine::InitializeToken, &OpenSSLEngine::Login,
+                         &OpenSSLEngine::DescribeToken, &OpenSSLEngine::RemoveCertificate}) {
+    try {
+      (engine.*operation)(request);
+      ADD_FAILURE() << "an unknown token was found";
+    } catch (const VorException& failure) {
+      EXPECT_EQ(failure.code(), kVorNoToken);
+      EXPECT_EQ(failure.function_name().ToString(), "OpenSSLTokenEngine::FindToken");
+    }
+  }
+  EXPECT_THROW(engine.HasTokenKey(request), VorException);
+  // No token named: any token may hold the key; none holds this one.
+  EngineRequest any;
+  any.modulus = SecureBuffer::FromText("not a modulus");
+  EXPECT_FALSE(engine.HasTokenKey(any));
+
+  EngineRequest describe;
+  describe.tokenId = SecureBuffer::FromView(Made().login);
+  engine.DescribeToken(describe);
+  const VorAttribute* label = describe.attributes->GetAttributeByName("Label", false);
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->value().view(), "layer-login");
+  EXPECT_EQ(describe.attributes->count(), 20u);
+  // Not logged in: no token signing (18) and no search for keys.
+  EngineRequest sign;
+  sign.tokenId = SecureBuffer::FromView(Made().login);
+  sign.modulus = SecureBuffer::FromText("m");
+  try {
+    engine.TokenSignOpaque(sign);
+    ADD_FAILURE() << "signed without a login";
+  } catch (const VorException& failure) {
+    EXPECT_EQ(failure.code(), kVorTokenNotLoggedIn);
+    EXPECT_EQ(failure.function_name().ToString(), "OpenSSLTokenKey::GetKey");
+  }
+  EXPECT_FALSE(engine.HasTokenKey(sign));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void OpenSSLEngine::LoadModule(EngineRequest& request) {
 void OpenSSLEngine::ListTokens(EngineRequest& request) {
   TokenLock hold(tokenLock_);
   OpenSSLTokenEngine& tokens = tokenEngine();
-  if (!tokens.Refresh()) return;
+  if (!tokens.Refresh() || tokens.tokens().entries().empty()) return;
   VorSession* session = SessionOf(request);
   for (auto& entry : tokens.tokens().entries()) {
     const TokenFacts facts = OpenSSLTokenEngine::Facts(*entry);

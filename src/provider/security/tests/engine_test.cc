@@ -117,8 +117,6 @@ TEST(OpenSSLEngineSetup, OperationsNotBuiltYetFailWithCodeZero) {
       {&OpenSSLEngine::SignOpaque, "OpenSSLEngine::SignOpaque"},
       {&OpenSSLEngine::Decode, "OpenSSLEngine::Decode"},
       {&OpenSSLEngine::CheckCRL, "OpenSSLEngine::CheckCRL"},
-      {&OpenSSLEngine::ListTokens, "OpenSSLEngine::ListTokens"},
-      {&OpenSSLEngine::InitializeToken, "OpenSSLEngine::InitializeToken"},
   };
   for (const auto& [operation, name] : operations) {
     try {
