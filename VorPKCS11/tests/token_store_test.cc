@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kP12Password = "p12-password";
 
 struct Serials {
-  std::string list, pin, import, sign, envelope, reg_a, reg_b, tool, removed, init;
+  std::string list, pin, import, sign, envelope, reg_a, reg_b, tool, removed, init, rules;
 };
 Serials& Made() {
   static Serials serials;
@@ -37,7 +37,8 @@ class SoftHsmEnvironment : public testing::Environment {
     s.tool = SoftHsm::InitToken("store-tool");
     s.removed = SoftHsm::InitToken("store-removed");
     s.init = SoftHsm::InitToken("store-init");
-    ASSERT_FALSE(s.init.empty());
+    s.rules = SoftHsm::InitToken("store-rules");
+    ASSERT_FALSE(s.rules.empty());
   }
 };
 const auto* const environment = testing::AddGlobalTestEnvironment(new SoftHsmEnvironment);
@@ -495,6 +496,40 @@ TEST_F(TokensTest, InitializeToken) {
   EXPECT_TRUE(Consume(VorConnect(again.get(), "2468")).ok);
   EXPECT_EQ(Consume(VorInitializeToken(token.get(), nullptr, "", "x")).text,
             "Supplied arguments are invalid");
+}
+
+TEST_F(TokensTest, KeysThatCannotBeUsed) {
+  const Fixtures& f = Fixtures::Get();
+  Owned token = Token(Made().rules);
+  ASSERT_NE(token.get(), nullptr);
+  ASSERT_TRUE(Consume(VorConnect(token.get(), kUserPin)).ok);
+  // A DSA key is refused by the token layer; its certificate is not created either.
+  TestCert dsa = CertBuilder("dsa-token-rules")
+                     .Subject({{"C", "DE"}, {"CN", "DSA Holder"}})
+                     .Serial(0x6001)
+                     .IssuedBy(f.root)
+                     .Extension("keyUsage", "critical,digitalSignature")
+                     .Build();
+  const Bytes p12 = MakeP12(dsa.key, &dsa, {}, kP12Password);
+  const Outcome refused =
+      Consume(VorImportP12(token.get(), p12.data(), static_cast<int>(p12.size()), kP12Password));
+  EXPECT_EQ(refused.function, "P11O_importKey");
+  EXPECT_EQ(refused.text, "The value of the key cannot be digested");
+  Owned listed(VorListCertificates(token.get()));
+  EXPECT_TRUE(Certificates(listed.get()).empty());
+
+  // A certificate without its key on the token cannot sign: 16.
+  Owned imported(VorImportCertificate(token.get(), f.signer.der.data(),
+                                      static_cast<int>(f.signer.der.size())));
+  std::vector<Owned> certificates = Certificates(imported.get());
+  ASSERT_EQ(certificates.size(), 1u);
+  EXPECT_EQ(VorIsPrivateKeyAvailable(certificates[0].get(), token.get()), 0);
+  const std::string data = "no key";
+  const Outcome unsigned_data =
+      Consume(VorSignOpaque(token.get(), certificates[0].get(),
+                            reinterpret_cast<const unsigned char*>(data.data()), 6));
+  EXPECT_EQ(unsigned_data.code, 16);
+  EXPECT_EQ(unsigned_data.function, "OpenSSLTokenKey::GetKey");
 }
 
 }  // namespace
