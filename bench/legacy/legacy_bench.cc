@@ -5,8 +5,10 @@
 //   Copy (the baseline, measured in the same iteration): open a store of the current format
 //     holding the same records, read them all with Scan, write them into a new store with
 //     InsertAll, close both.
-// "ratio" = move time / copy time. Files live in a fresh folder under $TMPDIR (or /tmp).
+// "ratio" = move time / copy time (wall clock; both are mostly the durable commit's flushes),
+// "cpu_ratio" the same in process CPU time. Files live in a fresh folder under $TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +72,12 @@ legacy_test::Records StoreLikeRecords() {
   return records;
 }
 
+double CpuSeconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -98,10 +106,13 @@ void MoveOriginalFormat(benchmark::State& state) {
   const std::string copied = folder.File("copied.db");
   Clock::duration move_time{};
   Clock::duration copy_time{};
+  double move_cpu = 0;
+  double copy_cpu = 0;
   for (auto _ : state) {
     RemoveStore(moved);
     RemoveStore(copied);
     WriteBytes(moved, legacy_bytes);
+    const double cpu_start = CpuSeconds();
     const Clock::time_point start = Clock::now();
     {
       SQLiteDatabaseManager store;
@@ -109,6 +120,7 @@ void MoveOriginalFormat(benchmark::State& state) {
       store.Close();
     }
     const Clock::time_point middle = Clock::now();
+    const double cpu_middle = CpuSeconds();
     size_t count = 0;
     {
       SQLiteDatabaseManager from;
@@ -127,6 +139,8 @@ void MoveOriginalFormat(benchmark::State& state) {
     }
     copy_time += Clock::now() - middle;
     move_time += middle - start;
+    copy_cpu += CpuSeconds() - cpu_middle;
+    move_cpu += cpu_middle - cpu_start;
     if (count != records.size()) {
       state.SkipWithError("the copy did not read every record");
       break;
@@ -146,6 +160,7 @@ void MoveOriginalFormat(benchmark::State& state) {
   state.counters["copy_ms"] = 1000 * std::chrono::duration<double>(copy_time).count() / iterations;
   state.counters["ratio"] = std::chrono::duration<double>(move_time).count() /
                             std::chrono::duration<double>(copy_time).count();
+  state.counters["cpu_ratio"] = move_cpu / copy_cpu;
   state.counters["records"] = static_cast<double>(records.size());
   state.counters["original_kib"] = static_cast<double>(legacy_bytes.size()) / 1024;
 }
