@@ -206,8 +206,8 @@ constexpr std::array<unsigned char, 256> MakeBase64Classes() {
 constexpr std::array<unsigned char, 256> kBase64Classes = MakeBase64Classes();
 
 // Base64 text that is whole: only the alphabet, blanks and line ends, padding only at the end,
-// and a length that is a multiple of four.
-bool IsWholeBase64(const SecureBuffer& text) {
+// and a length that is a multiple of four. `decoded` receives the length it decodes to.
+bool IsWholeBase64(const SecureBuffer& text, size_t* decoded) {
   size_t counts[4] = {0, 0, 0, 0};
   size_t symbols_after_padding = 0;
   const unsigned char* p = text.data();
@@ -217,20 +217,44 @@ bool IsWholeBase64(const SecureBuffer& text) {
     symbols_after_padding += (kind == kSymbol) & (counts[kPad] != 0);
   }
   const size_t padding = counts[kPad];
-  return counts[kForeign] == 0 && symbols_after_padding == 0 && padding <= 2 &&
-         (counts[kSymbol] + padding) % 4 == 0;
+  const bool whole = counts[kForeign] == 0 && symbols_after_padding == 0 && padding <= 2 &&
+                     (counts[kSymbol] + padding) % 4 == 0;
+  *decoded = whole ? (counts[kSymbol] + padding) / 4 * 3 - padding : 0;
+  return whole;
 }
 
-SecureBuffer DecodeWith(const SecureBuffer& text, bool base64) {
+// Decodes whole base64 text into a buffer of its decoded `length`. GMime's decoder writes a
+// padded last group in full before taking the padding back, so that group is decoded apart.
+SecureBuffer DecodeBase64(const SecureBuffer& text, size_t length) {
+  const unsigned char* p = text.data();
+  size_t cut = text.size();
+  for (int symbols = 0; cut > 0 && symbols < 4;) {
+    if (kBase64Classes[p[--cut]] != kSpace) ++symbols;
+  }
+  if (length == 0) return SecureBuffer();
+  SecureBuffer out(length);
+  int state = 0;
+  guint32 save = 0;
+  const size_t written = g_mime_encoding_base64_decode_step(p, cut, out.mutable_data(), &state, &save);
+  unsigned char last[3];
+  const size_t tail =
+      g_mime_encoding_base64_decode_step(p + cut, text.size() - cut, last, &state, &save);
+  if (written + tail != length) {
+    throw MimeException(VOR_WHERE(kDecode), "Base64 content is cut short or invalid");
+  }
+  std::memcpy(out.mutable_data() + written, last, tail);
+  explicit_bzero(last, sizeof last);
+  return out;
+}
+
+SecureBuffer DecodeQuotedPrintable(const SecureBuffer& text) {
   SecureBuffer out(text.size() + 4);
   int state = 0;
   guint32 save = 0;
-  const size_t length =
-      base64 ? g_mime_encoding_base64_decode_step(text.data(), text.size(), out.mutable_data(),
-                                                  &state, &save)
-             : g_mime_encoding_quoted_decode_step(text.data(), text.size(), out.mutable_data(),
-                                                  &state, &save);
-  return SecureBuffer(out.data(), length);
+  const size_t written =
+      g_mime_encoding_quoted_decode_step(text.data(), text.size(), out.mutable_data(), &state,
+                                         &save);
+  return SecureBuffer(out.data(), written);
 }
 
 // The content of a leaf part after transfer decoding (base64 and quoted-printable only);
@@ -246,12 +270,13 @@ SecureBuffer LeafData(GMimePart* part, SecureBuffer& encoded) {
   const char* encoding = g_mime_object_get_header(GMIME_OBJECT(part), "Content-Transfer-Encoding");
   const std::string_view name = encoding != nullptr ? Trimmed(encoding) : std::string_view();
   if (EqualsIgnoringCase(name, "base64")) {
-    if (!IsWholeBase64(encoded)) {
+    size_t length = 0;
+    if (!IsWholeBase64(encoded, &length)) {
       throw MimeException(VOR_WHERE(kDecode), "Base64 content is cut short or invalid");
     }
-    return DecodeWith(encoded, true);
+    return DecodeBase64(encoded, length);
   }
-  if (EqualsIgnoringCase(name, "quoted-printable")) return DecodeWith(encoded, false);
+  if (EqualsIgnoringCase(name, "quoted-printable")) return DecodeQuotedPrintable(encoded);
   return encoded.Clone();
 }
 

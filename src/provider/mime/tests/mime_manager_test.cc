@@ -116,4 +116,35 @@ TEST(MimeManagerTest, QuotedPrintableAndUnknownEncodings) {
   EXPECT_EQ(PartAt(*other, 0).data().ToString(), "begin 644 x");
 }
 
+TEST(MimeManagerTest, PreambleAndEpilogueAreNotParts) {
+  // (A closing boundary at the very end without a line end leaves GMime a CR on the last part's
+  // content; the writers met here, ours and the openssl tool, always end the line.)
+  for (const std::string end : {"--b--\r\n", "--b--\r\nepilogue text\r\n"}) {
+    VorRef<VorMimeMessage> message = Decode(
+        "Content-Type: multipart/mixed; boundary=b\r\n\r\npreamble\r\n"
+        "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+        "--b\r\n\r\nsecond, no fields\r\n" + end);
+    ASSERT_EQ(message->parts()->count(), 2u) << end;
+    EXPECT_EQ(PartAt(*message, 0).data().ToString(), "first");
+    EXPECT_EQ(PartAt(*message, 1).data().ToString(), "second, no fields") << end;
+  }
+}
+
+TEST(MimeManagerTest, Base64OfEveryRemainderDecodes) {
+  for (size_t size = 1; size <= 13; ++size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(0xF0 + i);
+    VorRef<VorMimeMessage> message = MakeVor<VorMimeMessage>();
+    message->AddPart(Part(bytes).get());
+    VorRef<VorMimeMessage> decoded = Decode(Encode(*message));
+    ASSERT_EQ(decoded->parts()->count(), 1u) << size;
+    EXPECT_EQ(PartAt(*decoded, 0).data().ToString(), bytes) << size;
+  }
+  // Line ends inside the last group.
+  VorRef<VorMimeMessage> split = Decode(
+      "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+      "AAEC\r\nAw\r\n=\r\n=\r\n");
+  EXPECT_EQ(PartAt(*split, 0).data().ToString(), std::string("\x00\x01\x02\x03", 4));
+}
+
 }  // namespace
