@@ -9,6 +9,7 @@
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "checker_settings.h"
 #include "main_window.h"
 #include "password_dialog.h"
 #include "platform/registry.h"
@@ -33,6 +35,9 @@ using vor::checker::TfrmFindKav;
 using vor::testing::ReadText;
 using vor::testing::Scratch;
 using vor::testing::WriteText;
+using vor::platform::Hive;
+using vor::platform::Registry;
+using vor::checker::kSettingsKey;
 
 namespace {
 
@@ -475,15 +480,43 @@ class AdaptCheckTest : public QObject {
     QVERIFY(!survey->chkStop->isChecked());
   }
 
+  void placeholdersAreExpandedWhereTheCallsSayTheyAre() {
+    window_->api().SetSessionElement("LocationId", "locationid");
+    QCOMPARE(Block().at(3), QStringLiteral("ElementValue="));
+    window_->api().SetSessionElement("PmsVersion", "today");
+    QCOMPARE(Block().at(3), "ElementValue=" + QDate::currentDate().toString("ddMMyyyy"));
+    window_->api().SetPCClaimElement("DateOfLodgement", "TODAY");  // not expanded here
+    QCOMPARE(Block().at(3), QStringLiteral("ElementValue=TODAY"));
+    const std::string hhmm = window_->api().ExpandPlaceholders("HhMm");
+    QVERIFY(hhmm.size() == 4 && window_->api().ExpandPlaceholders("HHMMSS").size() == 6);
+    QCOMPARE(window_->api().ExpandPlaceholders("HCLPASSPHRASE"), std::string());
+    QCOMPARE(window_->api().ExpandPlaceholders("other"), std::string("other"));
+  }
+
+  void autoFindSavesTheReportToTheOutputFile() {
+    TfrmFindKav* survey = window_->survey();
+    const QString output = Scratch("auto") + "KavInfoComplete.txt";
+    survey->edtOutputFile->setText(output);
+    survey->chkAllFiles->setChecked(true);
+    Click(survey->btnAutoFind);
+    QCOMPARE(survey->windowTitle(),
+             QStringLiteral("Find Kav Stuff  :   Done. Please email KavInfoComplete.txt to "
+                            "claims-support@agency.invalid"));
+    const QByteArray file = ReadText(output);
+    QVERIFY(file.contains("Reg settings") && file.contains("Imported file : "));
+    QVERIFY(file.contains("\twrnkolsvc.inf\t\t"));  // the complete file list
+    for (const char* secret : {kSitePassPhrase, "SECRET-PROXY", "SETKEYS"}) {
+      QVERIFY2(!file.contains(secret), secret);
+    }
+  }
+
   void closingWritesTheSettingsButNoPassPhrase() {
     window_->pgcMain->setCurrentIndex(0);
     Click(window_->btnDestroySession);
     QCOMPARE(Status(3), QStringLiteral("SessionId: None"));
     QVERIFY(!window_->site());
     QVERIFY(window_->close());
-    using vor::platform::Hive;
-    using vor::platform::Registry;
-    const char* key = "Software\\Lodgeline API setup checker\\MiscSettings";
+    const char* key = kSettingsKey;
     QCOMPARE(Registry::ReadString(Hive::kCurrentUser, key, "CryptoStoreLocn").value_or(""),
              store_.toStdString());
     QCOMPARE(Registry::ReadString(Hive::kCurrentUser, key, "LocationID").value_or(""),
@@ -504,7 +537,37 @@ class AdaptCheckTest : public QObject {
     QCOMPARE(again.edtStoreFolder->text(), store_);
     QVERIFY(again.chkTestSite->isChecked());
     QVERIFY(again.edtSitePassPhrase->text().isEmpty());
+    // Test mode: the token pass phrase starts in clear with the default of the settings.
+    QString shown;
+    QLineEdit::EchoMode mode = QLineEdit::Password;
+    QTimer::singleShot(0, this, [&] {
+      auto* dialog = qobject_cast<TdlgPassword*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      shown = dialog->edtPassword->text();
+      mode = dialog->edtPassword->echoMode();
+      dialog->reject();
+    });
+    QVERIFY_THROWS_EXCEPTION(vor::checker::EPasswordCancel, again.password_dialog()->Ask());
+    QCOMPARE(shown, QStringLiteral("Lwym-415"));
+    QCOMPARE(mode, QLineEdit::Normal);
     window_.reset();
+  }
+
+  void internalModeFillsTheMakersTestValues() {
+    Registry::WriteString(Hive::kCurrentUser, kSettingsKey, "InternalDomain", "VORDEV");
+    Registry::WriteString(Hive::kCurrentUser, kSettingsKey, "InternalPassPhrase", "changed-47");
+    qputenv("USERDOMAIN", "VORDEV");
+    Tfrmadaptcheck internal(QStringList{});
+    qunsetenv("USERDOMAIN");
+    QVERIFY(internal.internal_mode());
+    QCOMPARE(internal.edtSitePassPhrase->text(), QStringLiteral("changed-47"));
+    QCOMPARE(internal.edtNewPassPhrase->text(), QStringLiteral("changed-47"));
+    // (Location id and the hiding switch come from the settings saved before, which the start
+    // reads after the internal values.)
+    // Without the domain it is an ordinary start.
+    Tfrmadaptcheck outside(QStringList{});
+    QVERIFY(!outside.internal_mode());
+    QVERIFY(outside.edtSitePassPhrase->text().isEmpty());
   }
 };
 

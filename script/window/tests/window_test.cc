@@ -128,6 +128,19 @@ class ScriptBenchTest : public QObject {
     window_->resize(window_->size() - QSize(200, 100));
   }
 
+  // Before any script loaded the claims interface: the first claims call answers "not
+  // loaded" (and the interface cannot give a text for it either).
+  void aScriptThatDoesNotLoadTheInterfaceFailsItsFirstCall() {
+    WriteText(scripts_ + "noload.klf", "createSessionLodgeline,0,,,/tmp,pw\r\n");
+    window_->ScriptEdit->setText(scripts_ + "noload.klf");
+    RunAndWait();
+    const QString memo = window_->Memo1->toPlainText();
+    QVERIFY2(memo.contains("Expected result \"0\" Actual result \"1003\"\nERROR 1003:ERROR\n"),
+             qPrintable(memo));
+    window_->ScriptEdit->clear();
+    window_->Memo1->clear();
+  }
+
   void choosesAScriptInTheDialogThatRemembersItsFolder() {
     const QString script = scripts_ + "claim.klf";
     WriteText(script, PatientClaimScript(/*debug=*/true));
