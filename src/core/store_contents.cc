@@ -31,21 +31,15 @@
 
 namespace {
 
-// The bytes of a (data, length) argument, borrowed for the call: nothing that outlives the
-// call may keep them. A null pointer with a positive length is refused (1), a negative length
-// too (2).
-SecureBuffer InputBytes(const char* function, const unsigned char* data, int32_t length) {
+// The bytes of a certificate, CRL or PKCS#12 argument, borrowed for the call: nothing that
+// outlives the call may keep them (objects copy their own encoding). A negative length is
+// refused with 2, a null pointer with a positive length with 1, and empty input with 14 ("No
+// Content supplied or in message") rather than left to the parser.
+SecureBuffer ObjectInput(const char* function, const unsigned char* data, int32_t length) {
   VOR_CHECK(function, length >= 0, kVorArgumentInvalid);
   VOR_CHECK(function, data != nullptr || length == 0, kVorArgumentNull);
+  VOR_CHECK(function, length > 0, kVorNoContent);
   return SecureBuffer::Borrow(data, static_cast<size_t>(length));
-}
-
-// The bytes of a certificate, CRL or PKCS#12 argument, as InputBytes; empty input is refused
-// with 14 ("No Content supplied or in message") rather than left to the parser.
-SecureBuffer ObjectInput(const char* function, const unsigned char* data, int32_t length) {
-  SecureBuffer input = InputBytes(function, data, length);
-  VOR_CHECK(function, !input.empty(), kVorNoContent);
-  return input;
 }
 
 // Name of the attribute a listing result carries for each record it could not read; the
