@@ -226,6 +226,15 @@ bool IsLegacyFile(const std::string& path) {
   return got == sizeof(head) && std::memcmp(head, kLegacyHeader, sizeof(head)) == 0;
 }
 
+// Where the library keeps the original of a moved store: beside the file the path names,
+// links followed.
+std::string KeptName(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  const std::string base = real != nullptr ? real : path;
+  std::free(real);
+  return base + kKeptSuffix;
+}
+
 bool Exists(const std::string& path) {
   struct stat info;
   return ::lstat(path.c_str(), &info) == 0;
@@ -307,12 +316,13 @@ void Tool::OpenStore(const std::string& path) {
   Handle created = Require(VorCreateSession(), "session");
   session_ = Handle(VorGetSession(created.get()));
   const bool legacy = IsLegacyFile(path);
+  const std::string kept = legacy ? KeptName(path) : std::string();
   Handle opened = Require(VorOpenStore(session_.get(), path.c_str()), path);
   store_ = Handle(VorGetStore(opened.get()));
   if (legacy) {
     std::fprintf(stderr, "vorstore: %s was in the original format and has been moved to the "
-                 "current one; the original is kept as %s%s\n",
-                 path.c_str(), path.c_str(), kKeptSuffix);
+                 "current one; the original is kept as %s\n",
+                 path.c_str(), kept.c_str());
   }
 }
 
@@ -659,13 +669,14 @@ int Tool::Migrate() {
     std::printf("%s is not in the original format; nothing to move\n", path_.c_str());
     return kExitOk;
   }
-  const bool journal = Exists(path_ + "-journal");
+  const std::string kept = KeptName(path_);
+  const bool journal = Exists(kept.substr(0, kept.size() - std::strlen(kKeptSuffix)) + "-journal");
   Handle created = Require(VorCreateSession(), "session");
   session_ = Handle(VorGetSession(created.get()));
   Handle opened = Require(VorOpenStore(session_.get(), path_.c_str()), path_);
   std::printf("moved %s to the current format\n", path_.c_str());
-  std::printf("original kept as %s%s\n", path_.c_str(), kKeptSuffix);
-  if (journal) std::printf("its journal kept as %s%s-journal\n", path_.c_str(), kKeptSuffix);
+  std::printf("original kept as %s\n", kept.c_str());
+  if (journal) std::printf("its journal kept as %s-journal\n", kept.c_str());
   return kExitOk;
 }
 

@@ -376,6 +376,15 @@ TEST_F(VorstoreTest, MigrateAndEveryCommandOnStoresOfTheOriginalFormat) {
               std::string::npos)
         << check.out;
   }
+  // Through a symbolic link the file it names moves, and the kept name is beside that file.
+  const std::string real = Path("real.vor");
+  CopyFile(Legacy("basic.vor"), real);
+  ASSERT_EQ(::symlink(real.c_str(), Path("link.vor").c_str()), 0);
+  const ToolRun linked = Vorstore({"migrate", Path("link.vor")});
+  EXPECT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_NE(linked.out.find("original kept as " + real + ".sqlite2-original"), std::string::npos)
+      << linked.out;
+  EXPECT_TRUE(Exists(real + ".sqlite2-original"));
   // Any command moves a store it opens, and says so.
   const std::string store = Path("listed.vor");
   CopyFile(Legacy("large.vor"), store);
