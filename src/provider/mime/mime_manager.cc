@@ -335,6 +335,7 @@ MimeManager& MimeManager::Instance() {
 MimeManager::MimeManager() { vor::gmime::EnsureInitialised(); }
 
 SecureBuffer MimeManager::Encode(const VorMimeMessage& message, bool include_header_fields) {
+  std::lock_guard<std::mutex> hold(lock_);
   const VorList& parts = *message.parts();
   GPtr<GMimeObject> top(parts.count() > 1 ? GMIME_OBJECT(g_mime_multipart_new())
                                           : GMIME_OBJECT(g_mime_part_new()));
@@ -384,6 +385,7 @@ SecureBuffer MimeManager::Encode(const VorMimeMessage& message, bool include_hea
 }
 
 VorRef<VorMimeMessage> MimeManager::Decode(const unsigned char* data, size_t size) {
+  std::lock_guard<std::mutex> hold(lock_);
   vor::gmime::BorrowedStream stream(data, size);
   GPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);

@@ -30,12 +30,15 @@
 // a truncated or malformed message, nesting too deep, ...), for base64 content that is cut or
 // holds other characters, and for writing failures.
 //
-// The manager has no state; GMime is initialised once per process on first use. Any thread
-// may call it; each call works on its own GMime objects.
+// The manager holds nothing but its lock; GMime is initialised once per process on first use.
+// Any thread may call it. Each call works on its own GMime objects, and the calls run one at a
+// time under the lock, because GMime's shared tables (charsets, identifiers) are guarded by
+// GLib locks that the thread sanitizer cannot see.
 #ifndef VOR_PROVIDER_MIME_MIME_MANAGER_H_
 #define VOR_PROVIDER_MIME_MIME_MANAGER_H_
 
 #include <cstddef>
+#include <mutex>
 
 #include "core/base.h"
 #include "core/mime.h"
@@ -51,6 +54,8 @@ class MimeManager {
 
  private:
   MimeManager();
+
+  std::mutex lock_;
 };
 
 #endif  // VOR_PROVIDER_MIME_MIME_MANAGER_H_
