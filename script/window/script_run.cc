@@ -24,7 +24,11 @@ QString DisplayText(std::string_view text) {
 TScriptRun::TScriptRun(kol::ScriptContext context, QObject* parent)
     : QObject(parent), context_(std::move(context)) {
   context_.output_progress = [this](std::string_view text) { emit OutputArrived(DisplayText(text)); };
-  context_.stop_request = &stop_requested_;
+  context_.interrupt = [this](std::string* reason) {
+    if (!stop_requested_.load()) return false;
+    *reason = "the window was closed";
+    return true;
+  };
 }
 
 TScriptRun::~TScriptRun() { Stop(); }

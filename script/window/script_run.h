@@ -7,8 +7,9 @@
 // OutputArrived with each piece of script output (CR LF as written by the engine) while the
 // script runs, then Finished with the response text exactly once per run.
 //
-// Stop() asks the run to end before its next line and waits until it has ended, session
-// clean-up and log lines included; the destructor does the same, so destroying the object never
+// Stop() asks the run to end before its next line (the engine's interrupt hook: the response
+// ends "Run stopped: the window was closed") and waits until it has ended, session clean-up
+// and log lines included; the destructor does the same, so destroying the object never
 // leaves a script or its claims session running. Start() and Stop() are called from the thread
 // that owns the object (the interface thread).
 #ifndef VOR_SCRIPT_WINDOW_SCRIPT_RUN_H_
@@ -27,7 +28,7 @@ class TScriptRun : public QObject {
   Q_OBJECT
 
  public:
-  // Takes the program's context; its progress and stop hooks are pointed at this object.
+  // Takes the program's context; its progress and interrupt hooks are pointed at this object.
   explicit TScriptRun(kol::ScriptContext context, QObject* parent = nullptr);
   ~TScriptRun() override;
   TScriptRun(const TScriptRun&) = delete;

@@ -160,11 +160,6 @@ bool TKOLExecuteObject::RunLines(LineList& lines, int include_depth) {
       bool stopped = false;
       while (index < lines.size()) {
         show_progress();
-        if (context_.stop_request && context_.stop_request->load()) {
-          stop("ERROR Run stopped." + std::string(kCrLf));
-          stopped = true;
-          break;
-        }
         if (switches.line_limit > 0 && ++looked_at > switches.line_limit) {
           stop("ERROR Line limit of " + std::to_string(switches.line_limit) + " reached." +
                std::string(kCrLf));

@@ -2,7 +2,6 @@
 // PRINTF, INCLUDE, report loops and documents, run against the test double of LodgelineC.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 #include "lodgeline_double.h"
@@ -58,19 +57,23 @@ TEST_F(ExecuteTest, ConsoleEchoPrintsThePrintedOutputInTheFullLayout) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "echoed\r\n\n");
 }
 
-TEST_F(ExecuteTest, ProgressReportsEachLinesOutputAsItComesAndAStopRequestEndsTheRun) {
+TEST_F(ExecuteTest, ProgressReportsEachLinesOutputAsItComes) {
   std::vector<std::string> pieces;
-  std::atomic<bool> stop{false};
+  bool closed = false;
   ctx_.context.output_progress = [&](std::string_view text) {
     pieces.emplace_back(text);
-    if (pieces.size() == 3) stop = true;  // after the second line has run
+    if (pieces.size() == 3) closed = true;  // after the second line has run
   };
-  ctx_.context.stop_request = &stop;
+  ctx_.context.interrupt = [&](std::string* reason) {
+    *reason = "window closed";
+    return closed;
+  };
   const RunResult r = Run("PRINTF,,,,one,\r\nPRINTF,,,,two,\r\nPRINTF,,,,three,\r\n");
   EXPECT_FALSE(r.completed);
   EXPECT_EQ(pieces, (std::vector<std::string>{"Script Secuirty OK\r\n", "one\r\n", "two\r\n",
-                                              "ERROR Run stopped.\r\n"}));
-  EXPECT_EQ(r.script_output(), "Script Secuirty OK\r\none\r\ntwo\r\nERROR Run stopped.\r\n");
+                                              "ERROR Line 3. Run stopped: window closed\r\n"}));
+  EXPECT_EQ(r.script_output(),
+            "Script Secuirty OK\r\none\r\ntwo\r\nERROR Line 3. Run stopped: window closed\r\n");
   EXPECT_EQ(r.printed_output(), "one\r\ntwo\r\n");
 }
 

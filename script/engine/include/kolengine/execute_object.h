@@ -19,7 +19,6 @@
 #ifndef KOLENGINE_EXECUTE_OBJECT_H_
 #define KOLENGINE_EXECUTE_OBJECT_H_
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -87,13 +86,10 @@ struct ScriptContext {
   // interpreter's thread with the text the script output grew by, after each line and at the
   // end of the run. Must not throw.
   std::function<void(std::string_view text)> output_progress;
-  // Optional: when it reads true before a line, the run stops as failed with
-  // "ERROR Run stopped." (a window closed during a run). Read only; owned by the program.
-  const std::atomic<bool>* stop_request = nullptr;
   // Optional: asked on the interpreter's thread before every line; true (with the reason)
   // ends the run as failed with "ERROR Line <n>. Run stopped: <reason>". The service uses it
   // for key scripts, which run on its own thread, so that a stop request or its time limit
-  // ends them.
+  // ends them; the script window when it is closed during a run.
   std::function<bool(std::string* reason)> interrupt;
 };
 
