@@ -93,6 +93,8 @@ class StoreRecordFinder final : public StoreFinder {
     SecureBuffer key_record = PrivateKeyRecordKey(fields.modulus);
     if (!file.Exists(key_record)) return false;
     request.privateKey = file.Get(key_record);
+    // The key is there but only a connected store may open it: 27, not a password failure.
+    store.RequireConnected("VorStore::FindSigner");
     request.keyPassword = store.UnlockKeyPassword("VorStore::FindSigner");
     request.certificate = std::move(der);
     return true;

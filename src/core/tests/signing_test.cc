@@ -217,6 +217,25 @@ TEST_F(SignTest, EnvelopeForTwoRecipientsDecodesWithEitherKey) {
   EXPECT_EQ(none.outcome.function, "OpenSSLEngine::Decrypt");
 }
 
+TEST_F(SignTest, UnconnectedStoreDecodesSignaturesButOpensNoKey) {
+  Answer signed_ = SignOpaque(user_.get(), "claim");
+  Owned recipient = Prepared(F().user);
+  Answer enveloped = Envelope(recipient.get(), "sealed");
+  ASSERT_TRUE(enveloped.outcome.ok);
+  Owned opened = OpenStore(path_);
+  const auto message = [](const std::string& bytes) {
+    return reinterpret_cast<const unsigned char*>(bytes.data());
+  };
+  Answer decoded = Take(VorDecodeOpaque(opened.get(), message(signed_.data),
+                                        static_cast<int>(signed_.data.size())));
+  ASSERT_TRUE(decoded.outcome.ok) << decoded.outcome.text;
+  EXPECT_EQ(decoded.data, "claim");
+  Answer sealed = Take(VorDecodeOpaque(opened.get(), message(enveloped.data),
+                                       static_cast<int>(enveloped.data.size())));
+  EXPECT_EQ(sealed.outcome.code, 27) << sealed.outcome.text;
+  EXPECT_EQ(sealed.outcome.function, "VorStore::FindSigner");
+}
+
 TEST_F(SignTest, EnvelopeOfASingleCertificateThroughTheStore) {
   Owned prepared = Prepared(F().user);
   Answer enveloped =
