@@ -27,6 +27,8 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextStream>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -468,10 +470,19 @@ void Tfrmadaptcheck::SetSite(bool site) {
 }
 
 void Tfrmadaptcheck::InsertLine(int at, const QString& line) {
-  QStringList lines = memResults->toPlainText().split('\n');
-  if (memResults->toPlainText().isEmpty()) lines.clear();
-  lines.insert(std::min<qsizetype>(at, lines.size()), line);
-  memResults->setPlainText(lines.join('\n'));
+  // The pane holds pane_lines_ lines; an empty document cannot tell "no line" from one empty
+  // line, hence the count. Lines are inserted in place, so a long session stays quick.
+  QTextCursor cursor(memResults->document());
+  if (pane_lines_ == 0) {
+    memResults->setPlainText(line);
+  } else if (at < pane_lines_) {
+    cursor.setPosition(memResults->document()->findBlockByNumber(at).position());
+    cursor.insertText(line + '\n');
+  } else {
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText('\n' + line);
+  }
+  ++pane_lines_;
 }
 
 void Tfrmadaptcheck::BeforeCall(const std::string& function,
@@ -507,6 +518,7 @@ void Tfrmadaptcheck::ShowVersion() {
   const QString version = Q(api_.result_text());
   lblVersion->setText(QStringLiteral("API Version : ") + version);
   btnVersion->setText(QStringLiteral("Get API Version : ") + version);
+  btnVersion->setToolTip(btnVersion->text());
 }
 
 void Tfrmadaptcheck::LoadClick() {

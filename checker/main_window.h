@@ -171,6 +171,7 @@ class Tfrmadaptcheck : public QMainWindow {
   bool internal_mode_ = false;
   int call_counter_ = 0;
   int block_line_ = 0;  // where the next line of the current call block goes
+  int pane_lines_ = 0;  // lines in the results pane
   std::string last_call_;
   int32_t last_result_ = 0;
 };
