@@ -6,6 +6,7 @@
 #include <openssl/pkcs7.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base.h"
@@ -367,6 +368,42 @@ TEST_F(SignTest, BadInputFailsClearlyAndLeavesTheStoreAsItWas) {
     EXPECT_FALSE(DecodeOpaque(good.data.substr(0, length)).outcome.ok) << length;
   }
   EXPECT_EQ(ContentRecords(), before);
+}
+
+TEST_F(SignTest, ThreadsSignAndDecodeAtOnceWithTheirOwnStores) {
+  // One engine serves every thread; each thread uses its own store object on the same file.
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 5;
+  std::vector<std::thread> threads;
+  std::vector<int> good(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      Owned opened(nullptr);
+      {
+        Owned result(VorOpenStore(session(), path_.c_str()));
+        opened = Owned(VorGetStore(result.get()));
+      }
+      Owned connected(VorConnect(opened.get(), kPassword));
+      Owned list(VorListCertificates(opened.get()));
+      Owned certificates(VorGetCertificates(list.get()));
+      Owned user(VorGetAt(certificates.get(), 0));
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string content = "thread " + std::to_string(t) + " round " + std::to_string(round);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+        Answer signed_ = Take(VorSignOpaque(opened.get(), user.get(), bytes,
+                                            static_cast<int>(content.size())));
+        if (!signed_.outcome.ok) continue;
+        Answer decoded = Take(VorDecodeOpaque(
+            opened.get(), reinterpret_cast<const unsigned char*>(signed_.data.data()),
+            static_cast<int>(signed_.data.size())));
+        if (decoded.outcome.ok && decoded.data == content && Lines(decoded.checks).size() == 10) {
+          ++good[static_cast<size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(good[static_cast<size_t>(t)], kRounds) << t;
 }
 
 TEST_F(SignTest, TenMegabytesRoundTrip) {
