@@ -122,7 +122,8 @@ EVP_PKEY* P11K_makeKey(CK_FUNCTION_LIST_PTR functions, CK_SLOT_ID slot, CK_SESSI
   }
   BIGNUM* modulus = Number(n);
   BIGNUM* exponent = Number(e);
-  if (modulus == nullptr || exponent == nullptr || RSA_set0_key(rsa, modulus, exponent, nullptr) != 1) {
+  if (modulus == nullptr || exponent == nullptr ||
+      RSA_set0_key(rsa, modulus, exponent, nullptr) != 1) {
     BN_free(modulus);
     BN_free(exponent);
     RSA_free(rsa);

@@ -184,15 +184,15 @@ CK_RV P11O_importKey(TokenEntry& token, EVP_PKEY* key, X509* certificate, const 
   const CK_KEY_TYPE key_type = CKK_RSA;
   const CK_BBOOL is_sensitive = sensitive ? CK_TRUE : CK_FALSE;
   CK_ATTRIBUTE attributes[] = {
-      Value(CKA_CLASS, object_class),   Value(CKA_TOKEN, kTrue),
-      Value(CKA_PRIVATE, kTrue),        Bytes(CKA_LABEL, label),
-      Value(CKA_KEY_TYPE, key_type),    Bytes(CKA_ID, id),
-      Bytes(CKA_SUBJECT, subject),      Value(CKA_SENSITIVE, is_sensitive),
-      Value(CKA_DECRYPT, kTrue),        Value(CKA_SIGN, kTrue),
-      Value(CKA_UNWRAP, kTrue),         Bytes(CKA_MODULUS, n),
-      Bytes(CKA_PRIVATE_EXPONENT, d),   Bytes(CKA_PUBLIC_EXPONENT, e),
-      Bytes(CKA_PRIME_1, p),            Bytes(CKA_PRIME_2, q),
-      Bytes(CKA_EXPONENT_1, dp),        Bytes(CKA_EXPONENT_2, dq),
+      Value(CKA_CLASS, object_class), Value(CKA_TOKEN, kTrue),
+      Value(CKA_PRIVATE, kTrue),      Bytes(CKA_LABEL, label),
+      Value(CKA_KEY_TYPE, key_type),  Bytes(CKA_ID, id),
+      Bytes(CKA_SUBJECT, subject),    Value(CKA_SENSITIVE, is_sensitive),
+      Value(CKA_DECRYPT, kTrue),      Value(CKA_SIGN, kTrue),
+      Value(CKA_UNWRAP, kTrue),       Bytes(CKA_MODULUS, n),
+      Bytes(CKA_PRIVATE_EXPONENT, d), Bytes(CKA_PUBLIC_EXPONENT, e),
+      Bytes(CKA_PRIME_1, p),          Bytes(CKA_PRIME_2, q),
+      Bytes(CKA_EXPONENT_1, dp),      Bytes(CKA_EXPONENT_2, dq),
       Bytes(CKA_COEFFICIENT, qinv),
   };
   CK_OBJECT_HANDLE created = CK_INVALID_HANDLE;
@@ -213,8 +213,7 @@ CK_RV P11O_importCert(TokenEntry& token, X509* certificate, const std::string& l
   if (id.empty()) return CKR_FUNCTION_FAILED;
   const std::string subject = Der(i2d_X509_NAME, X509_get_subject_name(certificate));
   const std::string issuer = Der(i2d_X509_NAME, X509_get_issuer_name(certificate));
-  const std::string serial =
-      Der(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate));
+  const std::string serial = Der(i2d_ASN1_INTEGER, X509_get0_serialNumber(certificate));
   const std::string value = Der<X509>(i2d_X509, certificate);
   const CK_OBJECT_CLASS object_class = CKO_CERTIFICATE;
   const CK_CERTIFICATE_TYPE certificate_type = CKC_X_509;
@@ -240,7 +239,6 @@ CK_RV P11O_destroy(const TokenObject& object) {
   if (rv != CKR_OK || object.modulus.empty()) return rv;
   std::vector<CK_OBJECT_HANDLE> public_keys;
   (void)EachObject(f, object.session, [&](CK_OBJECT_HANDLE handle) {
-
     if (Classify(f, object.session, handle) != TokenObjectKind::kRsaPublicKey) return;
     std::string modulus;
     if (P11_readAttribute(f, object.session, handle, CKA_MODULUS, &modulus) != CKR_OK) return;

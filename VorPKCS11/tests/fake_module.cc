@@ -88,9 +88,8 @@ CK_RV GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info) {
   info->flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
   for (unsigned long* count :
        {&info->ulMaxSessionCount, &info->ulSessionCount, &info->ulMaxRwSessionCount,
-        &info->ulRwSessionCount, &info->ulMaxPinLen, &info->ulMinPinLen,
-        &info->ulTotalPublicMemory, &info->ulFreePublicMemory, &info->ulTotalPrivateMemory,
-        &info->ulFreePrivateMemory}) {
+        &info->ulRwSessionCount, &info->ulMaxPinLen, &info->ulMinPinLen, &info->ulTotalPublicMemory,
+        &info->ulFreePublicMemory, &info->ulTotalPrivateMemory, &info->ulFreePrivateMemory}) {
     *count = CK_UNAVAILABLE_INFORMATION;
   }
   info->hardwareVersion = {1, 2};
@@ -128,8 +127,7 @@ CK_RV GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO* info) {
 
 CK_RV Login(CK_SESSION_HANDLE session, unsigned long, unsigned char* pin, unsigned long length) {
   if (!Valid(session)) return CKR_SESSION_HANDLE_INVALID;
-  const CK_RV right =
-      length == 4 && std::memcmp(pin, "1234", 4) == 0 ? CKR_OK : CKR_PIN_INCORRECT;
+  const CK_RV right = length == 4 && std::memcmp(pin, "1234", 4) == 0 ? CKR_OK : CKR_PIN_INCORRECT;
   const CK_RV rv = Steered("FAKE_P11_LOGIN_RV", right);
   if (rv == CKR_OK) logged_in = true;
   return rv;
@@ -174,8 +172,7 @@ CK_RV GetAttributeValue(CK_SESSION_HANDLE, CK_OBJECT_HANDLE, CK_ATTRIBUTE*, unsi
 CK_RV OperationInit(CK_SESSION_HANDLE, CK_MECHANISM*, CK_OBJECT_HANDLE) {
   return CKR_KEY_HANDLE_INVALID;
 }
-CK_RV Operation(CK_SESSION_HANDLE, unsigned char*, unsigned long, unsigned char*,
-                unsigned long*) {
+CK_RV Operation(CK_SESSION_HANDLE, unsigned char*, unsigned long, unsigned char*, unsigned long*) {
   return CKR_OPERATION_NOT_INITIALIZED;
 }
 

@@ -12,9 +12,9 @@
 #include "cert_fixtures.h"
 #include "core/exception.h"
 #include "core/list.h"
+#include "gtest/gtest.h"
 #include "provider/security/engine_request.h"
 #include "provider/security/openssl_engine.h"
-#include "gtest/gtest.h"
 #include "softhsm_fixture.h"
 
 namespace {
@@ -299,24 +299,26 @@ TEST(P11Object, ImportSearchAndDestroy) {
   ASSERT_EQ(P11O_destroy(*pair_key), CKR_OK);
   // Seen from this process (the module keeps its own view of the token files).
   size_t public_keys = 0, private_keys = 0;
-  ASSERT_EQ(EachObjectForTest(*token, [&](CK_OBJECT_HANDLE handle) {
-              CK_OBJECT_CLASS object_class = 0;
-              CK_ATTRIBUTE attribute{CKA_CLASS, &object_class, sizeof object_class};
-              if (token->functions->C_GetAttributeValue(token->session, handle, &attribute, 1) !=
-                  CKR_OK) {
-                return;
-              }
-              std::string modulus;
-              if (P11_readAttribute(token->functions, token->session, handle, CKA_MODULUS,
-                                    &modulus) != CKR_OK) {
-                return;
-              }
-              if (modulus == pair_modulus) {
-                public_keys += object_class == CKO_PUBLIC_KEY ? 1 : 0;
-                private_keys += object_class == CKO_PRIVATE_KEY ? 1 : 0;
-              }
-            }),
-            CKR_OK);
+  ASSERT_EQ(
+      EachObjectForTest(*token,
+                        [&](CK_OBJECT_HANDLE handle) {
+                          CK_OBJECT_CLASS object_class = 0;
+                          CK_ATTRIBUTE attribute{CKA_CLASS, &object_class, sizeof object_class};
+                          if (token->functions->C_GetAttributeValue(token->session, handle,
+                                                                    &attribute, 1) != CKR_OK) {
+                            return;
+                          }
+                          std::string modulus;
+                          if (P11_readAttribute(token->functions, token->session, handle,
+                                                CKA_MODULUS, &modulus) != CKR_OK) {
+                            return;
+                          }
+                          if (modulus == pair_modulus) {
+                            public_keys += object_class == CKO_PUBLIC_KEY ? 1 : 0;
+                            private_keys += object_class == CKO_PRIVATE_KEY ? 1 : 0;
+                          }
+                        }),
+      CKR_OK);
   EXPECT_EQ(public_keys, 0u);
   EXPECT_EQ(private_keys, 0u);
   ASSERT_EQ(P11O_getList(*token, &objects), CKR_OK);
@@ -376,9 +378,8 @@ TEST(P11Key, PrivateOperationsRunOnTheToken) {
   ASSERT_EQ(EVP_PKEY_CTX_set_rsa_padding(decrypt, RSA_PKCS1_PADDING), 1);
   std::string plain(256, '\0');
   size_t plain_length = plain.size();
-  ASSERT_EQ(EVP_PKEY_decrypt(decrypt, reinterpret_cast<unsigned char*>(plain.data()),
-                             &plain_length, reinterpret_cast<unsigned char*>(cipher.data()),
-                             cipher_length),
+  ASSERT_EQ(EVP_PKEY_decrypt(decrypt, reinterpret_cast<unsigned char*>(plain.data()), &plain_length,
+                             reinterpret_cast<unsigned char*>(cipher.data()), cipher_length),
             1);
   EVP_PKEY_CTX_free(decrypt);
   EXPECT_EQ(std::string(plain.data(), plain_length),

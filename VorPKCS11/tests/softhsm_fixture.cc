@@ -67,9 +67,8 @@ bool SoftHsm::DeleteToken(const std::string& serial) {
 }
 
 int Pkcs11Tool(const std::string& arguments, std::string* out) {
-  return RunCommand(std::string("pkcs11-tool --module ") + kSoftHsmModule + " " + arguments +
-                        " 2>&1",
-                    out);
+  return RunCommand(
+      std::string("pkcs11-tool --module ") + kSoftHsmModule + " " + arguments + " 2>&1", out);
 }
 
 }  // namespace vortest

@@ -80,7 +80,7 @@ TEST_F(ModulesTest, ModuleRecordsListingAndImport) {
   Owned attributes(VorGetAttributes(module.get()));
   EXPECT_EQ(AttributePairs(attributes.get()),
             (std::vector<std::pair<std::string, std::string>>{{"Module Name", "softhsm"},
-                                                               {"Library Name", kSoftHsmModule}}));
+                                                              {"Library Name", kSoftHsmModule}}));
 
   // Prepared and imported: the same record as adding it.
   Owned prepared(VorPrepareModule(session(), "vendor", "/opt/vendor/libvendor.so"));
@@ -171,14 +171,26 @@ TEST_F(TokensTest, ListAndFindTokensOnAnUnconnectedStore) {
   EXPECT_EQ(NameOf(token.get()), Made().list);
   Owned attributes(VorGetAttributes(token.get()));
   const auto pairs = AttributePairs(attributes.get());
-  const std::vector<std::string> names = {
-      "Serial Number",       "Model",          "Label",
-      "Vendor",              "Slot ID",        "Is Hardware Token",
-      "Is Removable Token",  "Is Write Protected", "Is User PIN Set",
-      "Is Protected",        "Maximum Sessions",   "Open Sessions",
-      "Maximum Pin Length",  "Minimum Pin Length", "Total Public Memory",
-      "Free Public Memory",  "Total Private Memory", "Free Private Memory",
-      "Hardware Version",    "Firmware Version"};
+  const std::vector<std::string> names = {"Serial Number",
+                                          "Model",
+                                          "Label",
+                                          "Vendor",
+                                          "Slot ID",
+                                          "Is Hardware Token",
+                                          "Is Removable Token",
+                                          "Is Write Protected",
+                                          "Is User PIN Set",
+                                          "Is Protected",
+                                          "Maximum Sessions",
+                                          "Open Sessions",
+                                          "Maximum Pin Length",
+                                          "Minimum Pin Length",
+                                          "Total Public Memory",
+                                          "Free Public Memory",
+                                          "Total Private Memory",
+                                          "Free Private Memory",
+                                          "Hardware Version",
+                                          "Firmware Version"};
   ASSERT_EQ(pairs.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(pairs[i].first, names[i]);
   EXPECT_EQ(pairs[1].second, "SoftHSM v2");
@@ -319,10 +331,10 @@ TEST_F(TokensTest, DecryptAnEnvelopeMadeByOpenssl) {
   const std::string recipient = PemFile("recipient.pem", f.user.der);
   const std::string data = "Confidential claim details\n";
   WriteFile(PathOf("plain.txt"), Bytes(data.begin(), data.end()));
-  ASSERT_EQ(RunCommand("openssl smime -encrypt -binary -des3 -outform DER -in '" +
-                       PathOf("plain.txt") + "' -out '" + PathOf("envelope.p7") + "' '" +
-                       recipient + "'"),
-            0);
+  ASSERT_EQ(
+      RunCommand("openssl smime -encrypt -binary -des3 -outform DER -in '" + PathOf("plain.txt") +
+                 "' -out '" + PathOf("envelope.p7") + "' '" + recipient + "'"),
+      0);
   const Bytes envelope = ReadFile(PathOf("envelope.p7"));
 
   Owned decoded(VorDecodeOpaque(store_.get(), envelope.data(), static_cast<int>(envelope.size())));
@@ -353,10 +365,10 @@ TEST_F(TokensTest, RegisterAndUnregisterTwoTokensWithAStore) {
                                            static_cast<int>(f.encrypter.der.size())))
                   .ok);
   // A CA certificate is refused with 9.
-  EXPECT_EQ(Consume(VorImportCertificate(b.get(), f.root.der.data(),
-                                         static_cast<int>(f.root.der.size())))
-                .code,
-            9);
+  EXPECT_EQ(
+      Consume(VorImportCertificate(b.get(), f.root.der.data(), static_cast<int>(f.root.der.size())))
+          .code,
+      9);
 
   Owned registered_a(VorRegister(store_.get(), a.get()));
   ASSERT_TRUE(Read(registered_a.get()).ok) << Read(registered_a.get()).text;
@@ -422,9 +434,10 @@ TEST_F(TokensTest, KeyAndCertificateWrittenByPkcs11ToolAreFoundAndSign) {
   WriteFile(PathOf("cert.der"), f.signer.der);
   const std::string login = "--token-label store-tool --login --pin 1234 ";
   std::string out;
-  ASSERT_EQ(Pkcs11Tool(login + "--write-object '" + key_der + "' --type privkey --id 0a0b --label tool",
-                       &out),
-            0)
+  ASSERT_EQ(
+      Pkcs11Tool(login + "--write-object '" + key_der + "' --type privkey --id 0a0b --label tool",
+                 &out),
+      0)
       << out;
   ASSERT_EQ(Pkcs11Tool(login + "--write-object '" + PathOf("cert.der") +
                            "' --type cert --id 0a0b --label tool",
@@ -450,11 +463,11 @@ TEST_F(TokensTest, KeyAndCertificateWrittenByPkcs11ToolAreFoundAndSign) {
   const std::string p7 = ValueOf(signature.get());
   WriteFile(PathOf("tool.p7"), Bytes(p7.begin(), p7.end()));
   std::string verified;
-  ASSERT_EQ(RunCommand("openssl smime -verify -binary -inform DER -in '" + PathOf("tool.p7") +
-                           "' -CAfile '" + PemFile("root.pem", f.root.der) +
-                           "' -purpose any 2>/dev/null",
-                       &verified),
-            0);
+  ASSERT_EQ(
+      RunCommand("openssl smime -verify -binary -inform DER -in '" + PathOf("tool.p7") +
+                     "' -CAfile '" + PemFile("root.pem", f.root.der) + "' -purpose any 2>/dev/null",
+                 &verified),
+      0);
   EXPECT_EQ(verified, data);
 }
 
@@ -525,9 +538,8 @@ TEST_F(TokensTest, KeysThatCannotBeUsed) {
   ASSERT_EQ(certificates.size(), 1u);
   EXPECT_EQ(VorIsPrivateKeyAvailable(certificates[0].get(), token.get()), 0);
   const std::string data = "no key";
-  const Outcome unsigned_data =
-      Consume(VorSignOpaque(token.get(), certificates[0].get(),
-                            reinterpret_cast<const unsigned char*>(data.data()), 6));
+  const Outcome unsigned_data = Consume(VorSignOpaque(
+      token.get(), certificates[0].get(), reinterpret_cast<const unsigned char*>(data.data()), 6));
   EXPECT_EQ(unsigned_data.code, 16);
   EXPECT_EQ(unsigned_data.function, "OpenSSLTokenKey::GetKey");
 }

@@ -4,8 +4,8 @@
 //     token's object search, the signer's checks, SHA-1 PKCS#7 whose RSA operation is one
 //     C_SignInit + C_Sign on a session of its own) against C_SignInit + C_Sign (CKM_RSA_PKCS)
 //     over a SHA-1 DigestInfo on an open, logged-in session; "ratio" = bare / ours (1.0: as
-//     fast). search_us is one refresh and object search of the token alone, the part of our time that
-//     grows with the objects on the token, refresh_us the token list refresh that starts it.
+//     fast). search_us is one refresh and object search of the token alone, the part of our time
+//     that grows with the objects on the token, refresh_us the token list refresh that starts it.
 // Times are wall-clock (SoftHSM2 does its work on the calling thread). The token lives in a
 // fresh folder under $TMPDIR (or /tmp), removed at the end.
 #include <benchmark/benchmark.h>
@@ -177,8 +177,8 @@ void TokenSignOpaque1K(benchmark::State& state) {
   int64_t n = 0;
   for (auto _ : state) {
     Clock::time_point start = Clock::now();
-    VorHandle result = VorSignOpaque(setup.token(), setup.certificate(), bytes,
-                                     static_cast<int>(content.size()));
+    VorHandle result =
+        VorSignOpaque(setup.token(), setup.certificate(), bytes, static_cast<int>(content.size()));
     ours += Clock::now() - start;
     if (VorIsCallSuccessful(result) != 1) state.SkipWithError("VorSignOpaque failed");
     VorRelease(result);

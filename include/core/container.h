@@ -30,6 +30,19 @@ class VorContainer : public VorComponent {
   // Enveloping is the session's work: the container hands it on (signing.cc).
   VorRefResult Envelope(VorBase* recipients, const unsigned char* data, int32_t length) override;
 
+  // Splits the signer argument (SortCertificates) and lets the signer sign with this container
+  // (a store's key or a token's; signing.cc).
+  using VorBase::SignClear;
+  using VorBase::SignOpaque;
+  VorRefResult SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) override;
+  VorRefResult SignClear(VorBase* signers, const unsigned char* data, int32_t length) override;
+  using VorBase::SignClearMinimal;
+  using VorBase::SignOpaqueMinimal;
+  VorRefResult SignOpaqueMinimal(VorBase* signers, const unsigned char* data,
+                                 int32_t length) override;
+  VorRefResult SignClearMinimal(VorBase* signers, const unsigned char* data,
+                                int32_t length) override;
+
   // Defined in smime_factory.cc: S/MIME messages started, finished and decoded with this
   // container as the store for keys.
   VorRefResult MimeStart(VorBase* attributes) override;

@@ -92,17 +92,6 @@ class VorStore : public VorContainer {
   VorRefResult FindCRLs(VorBase* criteria) override;
   // Asks `other` (a certificate) whether this store or a token holds its private key.
   int32_t IsPrivateKeyAvailable(VorBase* other) override;
-  // Splits the signer argument (SortCertificates) and lets the signer sign.
-  using VorBase::SignClear;
-  using VorBase::SignOpaque;
-  VorRefResult SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) override;
-  VorRefResult SignClear(VorBase* signers, const unsigned char* data, int32_t length) override;
-  using VorBase::SignClearMinimal;
-  using VorBase::SignOpaqueMinimal;
-  VorRefResult SignOpaqueMinimal(VorBase* signers, const unsigned char* data,
-                                 int32_t length) override;
-  VorRefResult SignClearMinimal(VorBase* signers, const unsigned char* data,
-                                int32_t length) override;
 
   // ---- Decoding and verification (defined in signing.cc); no connection needed, except to
   // open a stored key for an envelope. ----

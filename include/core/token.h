@@ -58,17 +58,7 @@ class VorToken final : public VorContainer {
   VorRefResult ExportCertificate(VorBase* certificate) override;
   // Asks `other` (a certificate) whether this token holds its private key.
   int32_t IsPrivateKeyAvailable(VorBase* other) override;
-  // Splits the signer argument and lets the signer sign with this token's key.
-  using VorBase::SignClear;
-  using VorBase::SignOpaque;
-  VorRefResult SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) override;
-  VorRefResult SignClear(VorBase* signers, const unsigned char* data, int32_t length) override;
-  using VorBase::SignClearMinimal;
-  using VorBase::SignOpaqueMinimal;
-  VorRefResult SignOpaqueMinimal(VorBase* signers, const unsigned char* data,
-                                 int32_t length) override;
-  VorRefResult SignClearMinimal(VorBase* signers, const unsigned char* data,
-                                int32_t length) override;
+  // Signing (the list forms) is the container's: the signer signs with this token's key.
 
   // Copies the token's certificates into the store `container` ("O" and "T" records, each
   // committed); result: the token certificates written.
@@ -100,11 +90,10 @@ class VorNamedRecord : public VorComponent {
 
  protected:
   // `name` and `value` null raise 1 named `function`.
-  VorNamedRecord(int32_t type, char letter, const char* name_attribute,
-                 const char* value_attribute, const char* function, const char* name,
-                 const char* value);
-  VorNamedRecord(int32_t type, char letter, const char* name_attribute,
-                 const char* value_attribute, const SecureBuffer& name, const SecureBuffer& value);
+  VorNamedRecord(int32_t type, char letter, const char* name_attribute, const char* value_attribute,
+                 const char* function, const char* name, const char* value);
+  VorNamedRecord(int32_t type, char letter, const char* name_attribute, const char* value_attribute,
+                 const SecureBuffer& name, const SecureBuffer& value);
 
  private:
   char letter_;

@@ -59,8 +59,8 @@ void LoadLibrary(SecurityEngine& engine, const SecureBuffer& library) {
 // ---- Objects ----
 
 VorNamedRecord::VorNamedRecord(int32_t type, char letter, const char* name_attribute,
-                               const char* value_attribute, const char* function,
-                               const char* name, const char* value)
+                               const char* value_attribute, const char* function, const char* name,
+                               const char* value)
     : VorNamedRecord(type, letter, name_attribute, value_attribute, Text(function, name),
                      Text(function, value)) {}
 
@@ -109,8 +109,7 @@ VorRefResult VorStore::AddDirectory(const char* issuer, const char* url) {
 VorRefResult VorStore::ListModules() { return FindModules(nullptr); }
 
 VorRefResult VorStore::FindModules(VorBase* criteria) {
-  return VorResult::WithList(
-      CollectEntries<VorModule>(*this, 'M', kVorTypeModule, criteria).get());
+  return VorResult::WithList(CollectEntries<VorModule>(*this, 'M', kVorTypeModule, criteria).get());
 }
 
 VorRefResult VorStore::ListDirectories() { return FindDirectories(nullptr); }

@@ -2,10 +2,11 @@
 // one EngineRequest for its store (or session), runs one engine operation and turns the
 // request's outputs into the result:
 //
-//   VorStore          SignOpaque / SignClear (+ the minimal forms): split the signer argument,
-//                     let the signer sign; DecodeOpaque / DecodeClear; Verify
+//   VorContainer      SignOpaque / SignClear (+ the minimal forms), for stores and tokens:
+//                     split the signer argument, let the signer sign; Envelope: handed to the
+//                     session
+//   VorStore          DecodeOpaque / DecodeClear; Verify
 //   VorStoreCertificate  signing with the key the store holds (BuildMessage)
-//   VorContainer      Envelope: handed to the session
 //   VorSession        Envelope
 //   VorCertificate, VorCrl  Verify with the store given: the store verifies them
 //
@@ -48,24 +49,24 @@ VorRefResult ResultOf(EngineRequest& request) {
 
 // ---- Signing ----
 
-VorRefResult VorStore::SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) {
+VorRefResult VorContainer::SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) {
   SortedCertificates sorted = SortCertificates(signers);
   return sorted.signer->SignOpaque(this, sorted.others.get(), data, length);
 }
 
-VorRefResult VorStore::SignClear(VorBase* signers, const unsigned char* data, int32_t length) {
+VorRefResult VorContainer::SignClear(VorBase* signers, const unsigned char* data, int32_t length) {
   SortedCertificates sorted = SortCertificates(signers);
   return sorted.signer->SignClear(this, sorted.others.get(), data, length);
 }
 
-VorRefResult VorStore::SignOpaqueMinimal(VorBase* signers, const unsigned char* data,
-                                         int32_t length) {
+VorRefResult VorContainer::SignOpaqueMinimal(VorBase* signers, const unsigned char* data,
+                                             int32_t length) {
   SortedCertificates sorted = SortCertificates(signers);
   return sorted.signer->SignOpaqueMinimal(this, sorted.others.get(), data, length);
 }
 
-VorRefResult VorStore::SignClearMinimal(VorBase* signers, const unsigned char* data,
-                                        int32_t length) {
+VorRefResult VorContainer::SignClearMinimal(VorBase* signers, const unsigned char* data,
+                                            int32_t length) {
   SortedCertificates sorted = SortCertificates(signers);
   return sorted.signer->SignClearMinimal(this, sorted.others.get(), data, length);
 }

@@ -149,28 +149,6 @@ int32_t VorToken::IsPrivateKeyAvailable(VorBase* other) {
   return other->IsPrivateKeyAvailable(this);
 }
 
-VorRefResult VorToken::SignOpaque(VorBase* signers, const unsigned char* data, int32_t length) {
-  SortedCertificates sorted = SortCertificates(signers);
-  return sorted.signer->SignOpaque(this, sorted.others.get(), data, length);
-}
-
-VorRefResult VorToken::SignClear(VorBase* signers, const unsigned char* data, int32_t length) {
-  SortedCertificates sorted = SortCertificates(signers);
-  return sorted.signer->SignClear(this, sorted.others.get(), data, length);
-}
-
-VorRefResult VorToken::SignOpaqueMinimal(VorBase* signers, const unsigned char* data,
-                                         int32_t length) {
-  SortedCertificates sorted = SortCertificates(signers);
-  return sorted.signer->SignOpaqueMinimal(this, sorted.others.get(), data, length);
-}
-
-VorRefResult VorToken::SignClearMinimal(VorBase* signers, const unsigned char* data,
-                                        int32_t length) {
-  SortedCertificates sorted = SortCertificates(signers);
-  return sorted.signer->SignClearMinimal(this, sorted.others.get(), data, length);
-}
-
 VorRefResult VorToken::RegisterComponent(VorBase* container) {
   VorStore& store = StoreOf("VorToken::RegisterComponent", container);
   store.RequireConnected("VorStore::Register");

@@ -151,8 +151,13 @@ TEST_F(StoreFinderTest, TokenCertificateRecordsAndRemoval) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->token_id().view(), "TOKEN-7");
   EXPECT_EQ(again->record_key().view(), o_key);
-  // No token layer holds its key.
-  EXPECT_EQ(again->IsPrivateKeyAvailable(store_.get()), 0);
+  // No token "TOKEN-7" is present: the token layer cannot find it (17).
+  try {
+    again->IsPrivateKeyAvailable(store_.get());
+    ADD_FAILURE() << "a missing token was asked for its key";
+  } catch (const VorException& failure) {
+    EXPECT_EQ(failure.code(), kVorNoToken);
+  }
 
   store_->Remove(again);
   EXPECT_FALSE(file.Exists(SecureBuffer::FromView(o_key)));

@@ -30,8 +30,7 @@ SecureBuffer TokenCertificateDer(X509* certificate) {
 }
 
 std::string IssuerSerialKeyOf(X509* certificate) {
-  return vor::NameSerialKey(X509_get_issuer_name(certificate),
-                            X509_get0_serialNumber(certificate));
+  return vor::NameSerialKey(X509_get_issuer_name(certificate), X509_get0_serialNumber(certificate));
 }
 
 bool OpenSSLTokenEngine::Refresh() { return P11T_refresh(tokens_) == CKR_OK; }

@@ -59,9 +59,8 @@ class OpenSSLTokenEngine {
   // A certificate with `issuerSerialKey` on a logged-in token (list order), with — when
   // `needKey` — the private key of its modulus on the same token. Fills `certificate` (DER),
   // `tokenId` (serial number text) and, when asked, a new reference to the key in `key`.
-  bool FindCertificate(const SecureBuffer& issuerSerialKey, bool needKey,
-                       SecureBuffer& certificate, SecureBuffer& tokenId,
-                       vor::openssl::EvpPkeyPtr* key);
+  bool FindCertificate(const SecureBuffer& issuerSerialKey, bool needKey, SecureBuffer& certificate,
+                       SecureBuffer& tokenId, vor::openssl::EvpPkeyPtr* key);
 
  private:
   OSSL_LIB_CTX* context_;

@@ -196,16 +196,16 @@ void OpenSSLEngine::ImportTokenKey(EngineRequest& request) {
   }
   const std::string label =
       P11_objectLabel(contents.certificate.get(), issuer_serial, digital_signature);
-  VOR_TOKEN_CHECK(P11O_importKey(token, contents.key.get(), contents.certificate.get(), label,
-                                 true, libraryContext_),
+  VOR_TOKEN_CHECK(P11O_importKey(token, contents.key.get(), contents.certificate.get(), label, true,
+                                 libraryContext_),
                   "P11O_importKey");
 }
 
 void OpenSSLEngine::ImportTokenCertificate(EngineRequest& request) {
   TokenLock hold(tokenLock_);
   TokenEntry& token = LoggedInToken(tokenEngine(), request.tokenId, kGetKey);
-  X509Ptr certificate(
-      vor::ParseCertificate(request.certificate.data(), request.certificate.size(), libraryContext_));
+  X509Ptr certificate(vor::ParseCertificate(request.certificate.data(), request.certificate.size(),
+                                            libraryContext_));
   CertificateFields fields = DescribeCertificateWith(*this, request.certificate);
   VOR_CHECK("OpenSSLTokenEngine::ImportCertificate", !fields.is_ca, kVorInappropriateUsage);
   const std::string label = P11_objectLabel(
