@@ -308,6 +308,8 @@ void TfrmFindKav::FindClick() {
   Add(QString());
 
   files_ = dirs_ = depth_ = 0;
+  lblDirs->setText(QStringLiteral("Dirs : 0"));
+  lblFiles->setText(QStringLiteral("Files : 0"));
   Add(QString());
   Add(QStringLiteral("Reg settings"));
   WalkRegistry(true, edtRegistryKey->text().toStdString());
