@@ -348,8 +348,10 @@ class AdaptCheckTest : public QObject {
     QCOMPARE(block.first().section(' ', 3), QStringLiteral("createCryptoStore"));
     QVERIFY(block.contains("Passphrase=********") && block.contains("NewPassphrase=********"));
     QVERIFY(block.contains("DestinationFilename=" + destination));
-    // The simulated client cannot make crypto stores yet: its answer is shown.
-    QVERIFY2(block.last().startsWith("Result: 9010,   "), qPrintable(block.last()));
+    // The certificate files do not exist: the client refuses (9010 while it has no crypto
+    // store support, 9023 once it reads the files), and its answer is shown with its text.
+    static const QRegularExpression refused(QStringLiteral("^Result: (9010|9023),   \\S"));
+    QVERIFY2(refused.match(block.last()).hasMatch(), qPrintable(block.last()));
     QVERIFY(window_->edtStoreFolder->text() != destination);
 
     // A folder already holding a crypto store: cancelling the question creates nothing.
