@@ -144,8 +144,24 @@ TEST_F(SmimeSecureTest, OpaqueSignatureVerifiesWithOpensslAndDecodes) {
   Owned checks_result(VorListResults(signatures[0].get()));
   Owned checks(VorGetResults(checks_result.get()));
   EXPECT_GT(VorSize(checks.get()), 0);
-  // An opaque signature covers no part of its own.
+  // An opaque signature covers no part of its own; its lists are handed out as they are.
   EXPECT_EQ(VorGetParts(signatures[0].get()), nullptr);
+  Owned own_certificates(VorGetCertificates(signatures[0].get()));
+  EXPECT_EQ(VorSize(own_certificates.get()), 2);
+  Owned own_results(VorGetResults(signatures[0].get()));
+  EXPECT_EQ(VorSize(own_results.get()), VorSize(checks.get()));
+  // Finds over the signatures' facts and the message's certificates.
+  for (const auto& [criteria, expected] : std::vector<std::pair<Fields, int>>{
+           {{{"Encoding", "Signed"}}, 1}, {{{"Encoding", "Enveloped"}}, 0}, {{}, 1}}) {
+    Owned list = AttributeList(criteria);
+    Owned found(VorFindSignatures(decoded.get(), list.get()));
+    Owned found_list(VorGetSignatures(found.get()));
+    EXPECT_EQ(VorSize(found_list.get()), expected);
+  }
+  Owned by_mail = AttributeList({{"E-mail Address", "*erika*"}});
+  Owned mail_result(VorFindCertificates(decoded.get(), by_mail.get()));
+  Owned mail_list(VorGetCertificates(mail_result.get()));
+  EXPECT_EQ(VorSize(mail_list.get()), 1);
   EXPECT_EQ(CertificatesOf(decoded.get()), (std::vector<std::string>{
                                                Str(F().user.der), Str(F().intermediate.der)}));
 }
