@@ -16,6 +16,7 @@ constexpr const char* kP12Password = "p12-password";
 
 struct Serials {
   std::string list, pin, import, sign, envelope, reg_a, reg_b, tool, removed, init, rules;
+  std::string two_a, two_b;
 };
 Serials& Made() {
   static Serials serials;
@@ -38,6 +39,8 @@ class SoftHsmEnvironment : public testing::Environment {
     s.removed = SoftHsm::InitToken("store-removed");
     s.init = SoftHsm::InitToken("store-init");
     s.rules = SoftHsm::InitToken("store-rules");
+    s.two_a = SoftHsm::InitToken("store-two-a");
+    s.two_b = SoftHsm::InitToken("store-two-b");
     ASSERT_FALSE(s.rules.empty());
   }
 };
@@ -542,6 +545,71 @@ TEST_F(TokensTest, KeysThatCannotBeUsed) {
       token.get(), certificates[0].get(), reinterpret_cast<const unsigned char*>(data.data()), 6));
   EXPECT_EQ(unsigned_data.code, 16);
   EXPECT_EQ(unsigned_data.function, "OpenSSLTokenKey::GetKey");
+}
+
+TEST_F(TokensTest, TwoTokensAtOnceEachWithItsOwnKey) {
+  const Fixtures& f = Fixtures::Get();
+  Owned a = Token(Made().two_a);
+  Owned b = Token(Made().two_b);
+  ASSERT_NE(a.get(), nullptr);
+  ASSERT_NE(b.get(), nullptr);
+  Owned on_a = LoadUserOnto(a.get());
+  TestCert second = CertBuilder("second-token-key")
+                        .Subject({{"C", "DE"}, {"O", "Praxis Muster"}, {"CN", "Second Desk"}})
+                        .Serial(0x7001)
+                        .IssuedBy(f.intermediate)
+                        .Extension("keyUsage", "critical,digitalSignature,keyEncipherment")
+                        .Build();
+  ASSERT_TRUE(Consume(VorConnect(b.get(), kUserPin)).ok);
+  const Bytes p12 = MakeP12(second.key, &second, {&f.intermediate}, kP12Password);
+  Owned imported(VorImportP12(b.get(), p12.data(), static_cast<int>(p12.size()), kP12Password));
+  std::vector<Owned> on_b = Certificates(imported.get());
+  ASSERT_EQ(on_b.size(), 1u);
+
+  // Each certificate signs with its own token, through the store, both tokens logged in.
+  const std::string chain = PathOf("chain.pem");
+  ASSERT_EQ(RunCommand("cat '" + PemFile("root.pem", f.root.der) + "' '" +
+                       PemFile("intermediate.pem", f.intermediate.der) + "' > '" + chain + "'"),
+            0);
+  const std::string data = "two tokens";
+  for (VorHandle signer : {on_a.get(), on_b[0].get()}) {
+    Owned signature(VorSignOpaque(store_.get(), signer,
+                                  reinterpret_cast<const unsigned char*>(data.data()),
+                                  static_cast<int>(data.size())));
+    ASSERT_TRUE(Read(signature.get()).ok) << Read(signature.get()).text;
+    const std::string p7 = ValueOf(signature.get());
+    WriteFile(PathOf("two.p7"), Bytes(p7.begin(), p7.end()));
+    std::string verified;
+    EXPECT_EQ(RunCommand("openssl smime -verify -binary -inform DER -in '" + PathOf("two.p7") +
+                             "' -CAfile '" + chain + "' -purpose any 2>/dev/null",
+                         &verified),
+              0);
+    EXPECT_EQ(verified, data);
+  }
+  // An envelope for the second certificate is opened with the second token's key, although
+  // the first token is logged in as well.
+  WriteFile(PathOf("plain.txt"), Bytes(data.begin(), data.end()));
+  ASSERT_EQ(RunCommand("openssl smime -encrypt -binary -des3 -outform DER -in '" +
+                       PathOf("plain.txt") + "' -out '" + PathOf("env.p7") + "' '" +
+                       PemFile("second.pem", second.der) + "'"),
+            0);
+  const Bytes envelope = ReadFile(PathOf("env.p7"));
+  Owned decoded(VorDecodeOpaque(store_.get(), envelope.data(), static_cast<int>(envelope.size())));
+  ASSERT_TRUE(Read(decoded.get()).ok) << Read(decoded.get()).text;
+  EXPECT_EQ(ValueOf(decoded.get()), data);
+  std::vector<Owned> used = Certificates(decoded.get());
+  ASSERT_EQ(used.size(), 1u);
+  EXPECT_EQ(Attribute(used[0].get(), "Location"), Made().two_b);
+  // Each token holds only its own key: asked about a prepared certificate, the token named
+  // answers (a token certificate always asks its own token).
+  Owned prepared(VorPrepareCertificate(session(), f.user.der.data(),
+                                       static_cast<int>(f.user.der.size())));
+  std::vector<Owned> user = Certificates(prepared.get());
+  ASSERT_EQ(user.size(), 1u);
+  EXPECT_EQ(VorIsPrivateKeyAvailable(user[0].get(), a.get()), 1);
+  EXPECT_EQ(VorIsPrivateKeyAvailable(user[0].get(), b.get()), 0);
+  EXPECT_EQ(VorIsPrivateKeyAvailable(b.get(), user[0].get()), 0);
+  EXPECT_EQ(VorIsPrivateKeyAvailable(on_b[0].get(), a.get()), 1);
 }
 
 }  // namespace
