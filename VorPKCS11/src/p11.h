@@ -151,6 +151,12 @@ using TokenObjectList = std::vector<std::unique_ptr<TokenObject>>;
 // in the reverse of the module's order. A failed search frees what it made and returns the
 // code with `out` empty.
 CK_RV P11O_getList(TokenEntry& token, TokenObjectList* out);
+// The RSA private key of `modulus`, found by a search that lets the token match class, key
+// type and modulus (one object read instead of every object); `out` stays empty when the token
+// reports none. Callers that must also find keys whose stored modulus is encoded differently
+// fall back to P11O_getList.
+CK_RV P11O_findKey(TokenEntry& token, const std::string& modulus,
+                   std::unique_ptr<TokenObject>* out);
 // Creates the RSA private key `key` (19 attributes) and then its certificate, both under
 // `label` and the identifier of the modulus. A key that is not RSA gives 0x67.
 CK_RV P11O_importKey(TokenEntry& token, EVP_PKEY* key, X509* certificate, const std::string& label,

@@ -17,8 +17,9 @@ const CK_BBOOL kTrue = CK_TRUE;
 // Calls `visit` with every object handle the session finds (empty template). The search is
 // finished before the call returns; `visit` must not start another search.
 CK_RV EachObject(CK_FUNCTION_LIST_PTR f, CK_SESSION_HANDLE session,
-                 const std::function<void(CK_OBJECT_HANDLE)>& visit) {
-  CK_RV rv = f->C_FindObjectsInit(session, nullptr, 0);
+                 const std::function<void(CK_OBJECT_HANDLE)>& visit, CK_ATTRIBUTE* match = nullptr,
+                 CK_ULONG match_count = 0) {
+  CK_RV rv = f->C_FindObjectsInit(session, match, match_count);
   if (rv != CKR_OK) return rv;
   std::vector<CK_OBJECT_HANDLE> handles;
   for (;;) {
@@ -158,6 +159,29 @@ CK_RV P11O_getList(TokenEntry& token, TokenObjectList* out) {
   // Newest-first, as a list built by putting each object at its front.
   out->assign(std::make_move_iterator(found.rbegin()), std::make_move_iterator(found.rend()));
   return CKR_OK;
+}
+
+CK_RV P11O_findKey(TokenEntry& token, const std::string& modulus,
+                   std::unique_ptr<TokenObject>* out) {
+  if (out == nullptr || modulus.empty()) return CKR_ARGUMENTS_BAD;
+  out->reset();
+  CK_RV rv = P11T_openSession(token);
+  if (rv != CKR_OK) return rv;
+  const CK_OBJECT_CLASS key_class = CKO_PRIVATE_KEY;
+  const CK_KEY_TYPE key_type = CKK_RSA;
+  CK_ATTRIBUTE match[] = {Value(CKA_CLASS, key_class), Value(CKA_KEY_TYPE, key_type),
+                          Bytes(CKA_MODULUS, modulus)};
+  return EachObject(
+      token.functions, token.session,
+      [&](CK_OBJECT_HANDLE handle) {
+        if (*out) return;
+        auto object = MakeObject(token, handle);
+        if (object && object->kind == TokenObjectKind::kRsaPrivateKey &&
+            object->modulus == modulus) {
+          *out = std::move(object);
+        }
+      },
+      match, sizeof match / sizeof match[0]);
 }
 
 CK_RV P11O_importKey(TokenEntry& token, EVP_PKEY* key, X509* certificate, const std::string& label,

@@ -341,6 +341,15 @@ TEST(P11Key, PrivateOperationsRunOnTheToken) {
     if (object->kind == TokenObjectKind::kRsaPrivateKey) key = object->key;
   }
   ASSERT_NE(key, nullptr);
+  // The direct search by modulus finds the same key, and nothing for another modulus.
+  std::unique_ptr<TokenObject> direct;
+  ASSERT_EQ(P11O_findKey(*token, Modulus(f.signer.key), &direct), CKR_OK);
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->kind, TokenObjectKind::kRsaPrivateKey);
+  EXPECT_NE(direct->key, nullptr);
+  ASSERT_EQ(P11O_findKey(*token, Modulus(f.user.key), &direct), CKR_OK);
+  EXPECT_FALSE(direct);
+  EXPECT_EQ(P11O_findKey(*token, "", &direct), CKR_ARGUMENTS_BAD);
 
   // A SHA-256 signature made through the token key verifies with the certificate's key.
   const unsigned char data[] = "claim batch 0001";

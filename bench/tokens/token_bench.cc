@@ -1,11 +1,13 @@
 // Token signing through the library against bare C_Sign on the same SoftHSM2 key, alternating
 // one pass of each per iteration:
 //   TokenSignOpaque1K: VorSignOpaque of 1 KB by a token certificate (token list refresh, the
-//     token's object search, the signer's checks, SHA-1 PKCS#7 whose RSA operation is one
-//     C_SignInit + C_Sign on a session of its own) against C_SignInit + C_Sign (CKM_RSA_PKCS)
-//     over a SHA-1 DigestInfo on an open, logged-in session; "ratio" = bare / ours (1.0: as
-//     fast). search_us is one refresh and object search of the token alone, the part of our time
-//     that grows with the objects on the token, refresh_us the token list refresh that starts it.
+//     search for the key of the certificate's modulus, the signer's checks, SHA-1 PKCS#7 whose
+//     RSA operation is one C_SignInit + C_Sign on a session of its own) against C_SignInit +
+//     C_Sign (CKM_RSA_PKCS) over a SHA-1 DigestInfo on an open, logged-in session; "ratio" =
+//     bare / ours (1.0: as fast). refresh_us is one token list refresh alone; search_us a
+//     refresh and a search of every object of the token (what listing the token's
+//     certificates costs, and what signing falls back to when the token cannot match the
+//     modulus itself).
 // Times are wall-clock (SoftHSM2 does its work on the calling thread). The token lives in a
 // fresh folder under $TMPDIR (or /tmp), removed at the end.
 #include <benchmark/benchmark.h>
