@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <openssl/crypto.h>
+
 namespace vorjni {
 
 namespace {
@@ -104,3 +106,14 @@ jbyteArray BytesAnswer(JNIEnv* env, CopyOut read, VorHandle object) {
 }
 
 }  // namespace vorjni
+
+namespace {
+
+// A Java host ends with System.exit while other threads may still be running or exiting;
+// OpenSSL's exit-time cleanup would then free what an exiting thread's OpenSSL state still
+// reaches. The library therefore leaves OpenSSL's memory to the process end. Runs when the
+// library is loaded, before the core's first OpenSSL call.
+const bool kOpenSslWithoutExitCleanup =
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace

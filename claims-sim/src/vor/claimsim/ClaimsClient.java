@@ -144,7 +144,7 @@ public final class ClaimsClient {
     // Operations that answer without a session.
     OPERATIONS.put("getErrorText", new Operation(1, true, false, -1, (s, in) -> errorText(in[0])));
     OPERATIONS.put("createCryptoStore",
-        new Operation(8, false, false, -1, (s, in) -> Result.CRYPTO_STORE_UNAVAILABLE));
+        new Operation(8, false, false, -1, (s, in) -> CryptoStore.create(in)));
   }
 
   private final Map<Integer, Session> sessions = new ConcurrentHashMap<>();
@@ -185,10 +185,14 @@ public final class ClaimsClient {
         return Result.STORE_FOLDER_MISSING.code();
       }
       Signer.checkPassphrase(passphrase);
+      // The folder's crypto store, when it has one, must open with the session's pass phrase.
+      CryptoStore crypto = CryptoStore.openIn(folder, passphrase);
       // Ids wrap around after the largest int; an id still in use is skipped, never reused.
       while (true) {
         int id = nextSessionId.getAndUpdate(n -> n == Integer.MAX_VALUE ? FIRST_SESSION_ID : n + 1);
-        if (sessions.putIfAbsent(id, new Session(id, folder, passphrase)) == null) {
+        Session created = new Session(id, folder, passphrase);
+        created.attachCryptoStore(crypto);
+        if (sessions.putIfAbsent(id, created) == null) {
           return id;
         }
       }

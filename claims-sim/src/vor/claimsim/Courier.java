@@ -92,7 +92,7 @@ final class Courier {
     }
     envelope.header("Recipient", recipient).header("Signatures", String.join(",", signatures));
     try {
-      session.outbox().write(transmissionId, envelope);
+      post(transmissionId, envelope);
     } catch (ClientException e) {
       for (BusinessObject c : claims) {
         c.clearClientElements();
@@ -115,9 +115,31 @@ final class Courier {
                             .header("Refers", refersTo)
                             .header("ClaimIds", joined)
                             .header("Signatures", Signer.sign(joined, passphrase));
-    session.outbox().write(acceptanceId, envelope);
+    post(acceptanceId, envelope);
     for (BusinessObject c : claims) {
       c.setClientElement(ObjectType.STATUS, "ACCEPTED");
+    }
+  }
+
+  /**
+   * Writes a transmission into the outbox: with a crypto store, first the S/MIME message the
+   * agency receives ("<id>.eml", signed and enveloped), then the practice's own record
+   * ("<id>.txn", read by reports). Either both are written or neither.
+   */
+  private void post(String transmissionId, Envelope envelope) {
+    CryptoStore crypto = session.cryptoStore();
+    Outbox outbox = session.outbox();
+    if (crypto == null) {
+      outbox.write(transmissionId, envelope);
+      return;
+    }
+    String text = envelope.render();
+    outbox.writeMessage(transmissionId, crypto.seal("Lodgeline transmission " + transmissionId, text));
+    try {
+      outbox.write(transmissionId, envelope);
+    } catch (ClientException e) {
+      outbox.discardMessage(transmissionId);
+      throw e;
     }
   }
 

@@ -27,6 +27,8 @@ import java.util.Set;
  */
 final class Outbox {
   static final String SUFFIX = ".txn";
+  /** The S/MIME message of a transmission, written when the session has a crypto store. */
+  static final String MESSAGE_SUFFIX = ".eml";
 
   private final Path folder;
 
@@ -40,17 +42,35 @@ final class Outbox {
 
   /** Writes one transmission; fails with FOLDER_NOT_WRITABLE. */
   Path write(String transmissionId, Envelope envelope) {
+    return writeFile(transmissionId, SUFFIX, envelope.render().getBytes(StandardCharsets.UTF_8));
+  }
+
+  /** Writes the S/MIME message of a transmission as the agency receives it ("<id>.eml"). */
+  Path writeMessage(String transmissionId, byte[] message) {
+    return writeFile(transmissionId, MESSAGE_SUFFIX, message);
+  }
+
+  /** Removes the S/MIME message of a transmission that could not be recorded. */
+  void discardMessage(String transmissionId) {
+    try {
+      Files.deleteIfExists(folder.resolve(transmissionId + MESSAGE_SUFFIX));
+    } catch (IOException | SecurityException e) {
+      // Left behind: an orphan message is still a well-formed message of an unsent id.
+    }
+  }
+
+  private Path writeFile(String transmissionId, String suffix, byte[] bytes) {
     try {
       if (!Files.isDirectory(folder)) {
         createPrivate(()
                           -> Files.createDirectories(folder, ownerOnly("rwx------")),
             () -> Files.createDirectories(folder));
       }
-      Path target = folder.resolve(transmissionId + SUFFIX);
-      Path temporary = folder.resolve("." + transmissionId + SUFFIX + ".tmp");
+      Path target = folder.resolve(transmissionId + suffix);
+      Path temporary = folder.resolve("." + transmissionId + suffix + ".tmp");
       Files.deleteIfExists(temporary);
       Set<OpenOption> options = Set.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE);
-      ByteBuffer data = ByteBuffer.wrap(envelope.render().getBytes(StandardCharsets.UTF_8));
+      ByteBuffer data = ByteBuffer.wrap(bytes);
       try (SeekableByteChannel channel = openPrivate(temporary, options)) {
         while (data.hasRemaining()) {
           channel.write(data);

@@ -56,7 +56,7 @@ public enum Result {
   NO_OUTPUT_VECTOR(9008, "The operation answers a value but no output vector was passed"),
   INPUT_MISSING(9009, "An input of the operation is missing (null)"),
   CRYPTO_STORE_UNAVAILABLE(9010,
-      "Creating a crypto store needs the Java interface of the PKI library, which is not available to this client"),
+      "The crypto store needs the Java interface of the PKI library (vor-manager.jar and libVorJNI.so), which could not be loaded"),
   INTERNAL_FAILURE(9011, "Internal failure of the claims client"),
   ERROR_CODE_UNKNOWN(9012, "No text is known for this result code"),
   ERROR_CODE_NOT_NUMBER(9013, "The result code is not a number"),
@@ -73,6 +73,20 @@ public enum Result {
   LOAD_MODE_INVALID(9025, "The load mode must be REPLACE or APPEND"),
   ID_COUNTER_DAMAGED(9026,
       "The id counter of the store folder (lodgeline-sim.seq) is damaged or was reset: an id would be used twice"),
+
+  // The practice's crypto store (lodgeline.vst in the store folder).
+  CRYPTO_STORE_EXISTS(9030, "The crypto store file already exists; it is not replaced"),
+  CRYPTO_STORE_FAILED(9031, "The crypto store could not be created or written by the PKI library"),
+  CRYPTO_P12_REFUSED(9032,
+      "A PKCS#12 file of the practice could not be imported: wrong pass phrase, or not a PKCS#12 file with a key"),
+  CRYPTO_CERTIFICATE_REFUSED(9033,
+      "A certificate file could not be imported: not an X.509 certificate in PEM or DER form"),
+  CRYPTO_STORE_UNUSABLE(9034,
+      "The practice's crypto store cannot be used: it is damaged, or lacks the practice's signing key or the agency's encryption certificate"),
+  TRANSMISSION_NOT_SEALED(9035,
+      "The transmission could not be signed and encrypted with the practice's crypto store"),
+  CRYPTO_PASSPHRASE_LENGTH(9036,
+      "The new pass phrase of the crypto store must be 5 to 255 bytes long"),
 
   // Validation of element values.
   ELEMENT_UNKNOWN(9101, "The element name is not known for this object"),
@@ -157,6 +171,7 @@ public enum Result {
   CONTENT_NOT_SENT_PASSPHRASE_WRONG(3014, PASSPHRASE_WRONG),
   CONTENT_NOT_SENT_FOLDER_NOT_WRITABLE(3022, FOLDER_NOT_WRITABLE),
   CONTENT_NOT_SENT_ID_COUNTER_DAMAGED(3026, ID_COUNTER_DAMAGED),
+  CONTENT_NOT_SENT_NOT_SEALED(3035, TRANSMISSION_NOT_SEALED),
   CONTENT_NOT_SENT_CLAIM_WITHOUT_VOUCHER(3228, CLAIM_WITHOUT_VOUCHER),
   CONTENT_NOT_SENT_VOUCHER_WITHOUT_SERVICE(3229, VOUCHER_WITHOUT_SERVICE),
   CONTENT_NOT_SENT_REQUIRED_ELEMENT_MISSING(3230, REQUIRED_ELEMENT_MISSING),

@@ -35,6 +35,7 @@ final class Session {
   private Report report;
   private String uniqueId;
   private boolean closed;
+  private CryptoStore cryptoStore;
 
   /** The store's pass phrase as a salted digest (the phrase itself is never kept). */
   private final Signer.Fingerprint passphrase;
@@ -72,6 +73,20 @@ final class Session {
 
   void close() {
     closed = true;
+    if (cryptoStore != null) {
+      cryptoStore.close();
+      cryptoStore = null;
+    }
+  }
+
+  /** Hands the session the store folder's open crypto store (null: the folder has none). */
+  void attachCryptoStore(CryptoStore store) {
+    cryptoStore = store;
+  }
+
+  /** The open crypto store that seals transmissions, or null. */
+  CryptoStore cryptoStore() {
+    return cryptoStore;
   }
 
   /** Whether authorised claims or content, or a filled transmission, would be lost. */

@@ -176,13 +176,15 @@ public class SessionContractTest extends SessionTestBase {
   }
 
   @Test
-  public void cryptoStoreCreationSaysThePkiJavaInterfaceIsMissing() {
+  public void cryptoStoreCreationWithMissingFilesCreatesNothing() {
     Object[] inputs = {"fac_sign.p12", "fac_encrypt.p12", "trust.p12", "Kav_sign.crt",
         "Kav_encrypt.crt", "old", sim.store.toString(), "new"};
-    assertEquals(Result.CRYPTO_STORE_UNAVAILABLE.code(),
+    // Input files that do not exist: nothing is created.
+    assertEquals(Result.FILE_NOT_READABLE.code(),
         api.invokeMethod(0, "createCryptoStore", inputs, null));
     assertTrue(sim.get("getErrorText", "9010").contains("PKI library"));
     assertFalse(Files.exists(sim.store.resolve("CryptoStore")));
+    assertFalse(Files.exists(sim.store.resolve("lodgeline.vst")));
   }
 
   @Test

@@ -83,6 +83,7 @@ public class LoadTest {
       }
       for (Future<Integer> future : done) assertEquals(Integer.valueOf(20), future.get());
     } finally {
+      // Not waited for: the pool's threads may still be exiting when the JVM exits, as in a host.
       pool.shutdown();
       first.close();
     }

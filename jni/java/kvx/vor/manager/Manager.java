@@ -18,7 +18,7 @@ package kvx.vor.manager;
  *
  * <p>The library is loaded when the class initialises: from the file named by the system
  * property {@code vor.jni.library} when it is set, otherwise as {@code VorJNI} from
- * {@code java.library.path}. Methods may be called from any thread; one object is used by one
+ * {@code java.library.path}, otherwise as libVorJNI.so from the jar's folder or its parent. Methods may be called from any thread; one object is used by one
  * thread at a time.
  */
 public final class Manager {
@@ -30,7 +30,36 @@ public final class Manager {
     if (path != null && !path.isEmpty()) {
       System.load(path);
     } else {
+      loadFromLibraryPathOrInstallation();
+    }
+  }
+
+  /**
+   * java.library.path first; then the installed layout, where the jar lies in the programs'
+   * jar folder (for example bin/kavol) and the library in that folder or its parent.
+   */
+  private static void loadFromLibraryPathOrInstallation() {
+    try {
       System.loadLibrary("VorJNI");
+      return;
+    } catch (UnsatisfiedLinkError notOnPath) {
+      java.io.File jar;
+      try {
+        jar = new java.io.File(Manager.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+      } catch (java.net.URISyntaxException | RuntimeException e) {
+        throw notOnPath;
+      }
+      java.io.File folder = jar.getParentFile();
+      java.io.File[] places = {folder, folder == null ? null : folder.getParentFile()};
+      for (java.io.File place : places) {
+        java.io.File candidate =
+            place == null ? null : new java.io.File(place, System.mapLibraryName("VorJNI"));
+        if (candidate != null && candidate.isFile()) {
+          System.load(candidate.getAbsolutePath());
+          return;
+        }
+      }
+      throw notOnPath;
     }
   }
 
