@@ -270,17 +270,13 @@ TEST_F(TokensTest, ImportPkcs12OntoTheToken) {
 }
 
 TEST_F(TokensTest, SignOpaqueAndClearWithTheTokenKey) {
-  const Fixtures& f = Fixtures::Get();
   Owned token = Token(Made().sign);
   ASSERT_NE(token.get(), nullptr);
   Owned certificate = LoadUserOnto(token.get());
   ASSERT_NE(certificate.get(), nullptr);
   // The trust file holds the root and the issuing CA (the token's signatures carry only the
   // signer's certificate when no store supplies its issuer).
-  const std::string chain = PathOf("chain.pem");
-  ASSERT_EQ(RunCommand("cat '" + PemFile("root.pem", f.root.der) + "' '" +
-                       PemFile("intermediate.pem", f.intermediate.der) + "' > '" + chain + "'"),
-            0);
+  const std::string chain = TrustFile();
   const std::string data = "Claim 4711: consultation, 2026-12-13\n";
   const std::string content = PathOf("content.txt");
   WriteFile(content, Bytes(data.begin(), data.end()));
@@ -567,10 +563,7 @@ TEST_F(TokensTest, TwoTokensAtOnceEachWithItsOwnKey) {
   ASSERT_EQ(on_b.size(), 1u);
 
   // Each certificate signs with its own token, through the store, both tokens logged in.
-  const std::string chain = PathOf("chain.pem");
-  ASSERT_EQ(RunCommand("cat '" + PemFile("root.pem", f.root.der) + "' '" +
-                       PemFile("intermediate.pem", f.intermediate.der) + "' > '" + chain + "'"),
-            0);
+  const std::string chain = TrustFile();
   const std::string data = "two tokens";
   for (VorHandle signer : {on_a.get(), on_b[0].get()}) {
     Owned signature(VorSignOpaque(store_.get(), signer,
@@ -589,10 +582,10 @@ TEST_F(TokensTest, TwoTokensAtOnceEachWithItsOwnKey) {
   // An envelope for the second certificate is opened with the second token's key, although
   // the first token is logged in as well.
   WriteFile(PathOf("plain.txt"), Bytes(data.begin(), data.end()));
-  ASSERT_EQ(RunCommand("openssl smime -encrypt -binary -des3 -outform DER -in '" +
-                       PathOf("plain.txt") + "' -out '" + PathOf("env.p7") + "' '" +
-                       PemFile("second.pem", second.der) + "'"),
-            0);
+  ASSERT_EQ(
+      RunCommand("openssl smime -encrypt -binary -des3 -outform DER -in '" + PathOf("plain.txt") +
+                 "' -out '" + PathOf("env.p7") + "' '" + PemFile("second.pem", second.der) + "'"),
+      0);
   const Bytes envelope = ReadFile(PathOf("env.p7"));
   Owned decoded(VorDecodeOpaque(store_.get(), envelope.data(), static_cast<int>(envelope.size())));
   ASSERT_TRUE(Read(decoded.get()).ok) << Read(decoded.get()).text;
@@ -602,8 +595,8 @@ TEST_F(TokensTest, TwoTokensAtOnceEachWithItsOwnKey) {
   EXPECT_EQ(Attribute(used[0].get(), "Location"), Made().two_b);
   // Each token holds only its own key: asked about a prepared certificate, the token named
   // answers (a token certificate always asks its own token).
-  Owned prepared(VorPrepareCertificate(session(), f.user.der.data(),
-                                       static_cast<int>(f.user.der.size())));
+  Owned prepared(
+      VorPrepareCertificate(session(), f.user.der.data(), static_cast<int>(f.user.der.size())));
   std::vector<Owned> user = Certificates(prepared.get());
   ASSERT_EQ(user.size(), 1u);
   EXPECT_EQ(VorIsPrivateKeyAvailable(user[0].get(), a.get()), 1);

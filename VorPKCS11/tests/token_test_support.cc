@@ -53,6 +53,15 @@ std::string TokenStoreTest::PemFile(const std::string& name, const Bytes& der) {
   return pem_path;
 }
 
+std::string TokenStoreTest::TrustFile() {
+  const Fixtures& f = Fixtures::Get();
+  const std::string chain = PathOf("chain.pem");
+  EXPECT_EQ(RunCommand("cat '" + PemFile("root.pem", f.root.der) + "' '" +
+                       PemFile("intermediate.pem", f.intermediate.der) + "' > '" + chain + "'"),
+            0);
+  return chain;
+}
+
 std::vector<std::string> TokenStoreTest::RecordKeys(const std::string& prefix) const {
   std::vector<std::string> keys;
   sqlite3* db = nullptr;

@@ -29,6 +29,9 @@ class TokenStoreTest : public StoreTest {
   std::vector<std::pair<std::string, std::string>> TokenNames();
   // Writes `der` as a PEM certificate file named `name` in the scratch folder.
   std::string PemFile(const std::string& name, const Bytes& der);
+  // A PEM file with the test root and the issuing CA, for `openssl smime -verify -CAfile`
+  // (signatures made without a store carry only the signer's certificate).
+  std::string TrustFile();
   // Keys of the store file's records that start with `prefix`.
   std::vector<std::string> RecordKeys(const std::string& prefix) const;
 
