@@ -10,13 +10,13 @@
 #include <benchmark/benchmark.h>
 #include <openssl/x509.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
 #include "cert_fixtures.h"
 #include "core/list.h"
 #include "core/result.h"
@@ -29,30 +29,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vorbench::ScratchFolder;
+using vorbench::Seconds;
 using vortest::CertBuilder;
 using vortest::Fixtures;
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* root = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(root != nullptr && *root ? root : "/tmp") + "/certs-bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    ::setenv("VOR_REGISTRY_DIR", path_.c_str(), 1);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void Describe(benchmark::State& state) {
   const vortest::Bytes& der = Fixtures::Get().user.der;
@@ -115,7 +95,7 @@ void FillStore(const std::string& path, int count) {
 
 void ListStore(benchmark::State& state) {
   constexpr int kCertificates = 10000;
-  ScratchFolder folder;
+  ScratchFolder folder("certs-bench", ScratchFolder::Registry::kHere);
   const std::string path = folder.File("list.vst");
   VorRef<VorSession> session = VorSession::Acquire();
   VorRef<VorStore> store = VorStore::Create(session.get(), path.c_str(), "bench-pass");

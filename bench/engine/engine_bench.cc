@@ -3,15 +3,13 @@
 // double in the same run. The engine's own cost per line is the difference, per line.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "kolengine/execute_object.h"
-#include "kolengine/program_log.h"
 #include "lodgeline/lodgeline.h"
 #include "lodgeline_double.h"
-#include "line_cost_counters.h"
+#include "script_timing.h"
 
 namespace {
 
@@ -54,34 +52,8 @@ void BM_ScriptAgainstClaimsCalls(benchmark::State& state) {
   lodgeline_double::SetAnswer("getPCClaimElement", {0, "Smith, J", 0});
   lodgeline_double::SetAnswer("getReportElement", {0, "23", 0});
 
-  kol::ProgramLog log;
-  log.Configure(false, "");
-  kol::ScriptContext context;
-  context.functions.Load(ExamplesFolder() + "kavonline_function_calls.txt");
-  context.log = &log;
-  context.switches.pause_per_line = false;  // test-only setting
-  const kol::LineList script = LongScript();
-  const double lines = static_cast<double>(script.size());
-
-  double engine_seconds = 0;
-  double calls_seconds = 0;
-  for (auto _ : state) {
-    kol::TKOLExecuteObject interpreter(context);
-    interpreter.Reset();
-    interpreter.SessionId = 12345;
-    kol::LineList run = script;
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool completed = interpreter.Execute(run);
-    const auto t1 = std::chrono::steady_clock::now();
-    ClaimsCallsAlone();
-    const auto t2 = std::chrono::steady_clock::now();
-    if (!completed) state.SkipWithError("the script did not complete");
-    const double engine = std::chrono::duration<double>(t1 - t0).count();
-    engine_seconds += engine;
-    calls_seconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(engine);
-  }
-  ReportLineCosts(state, lines, engine_seconds, calls_seconds);
+  TimeScriptAgainstCalls(state, ExamplesFolder() + "kavonline_function_calls.txt", 12345,
+                         LongScript(), ClaimsCallsAlone);
 }
 BENCHMARK(BM_ScriptAgainstClaimsCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 

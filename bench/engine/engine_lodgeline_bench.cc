@@ -2,18 +2,15 @@
 // engine_bench, run through LodgelineC and the simulated claims client in a Java runtime in
 // this process, against the same claims calls made directly in the same run.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <string>
 
+#include "bench_support.h"
 #include "kolengine/execute_object.h"
 #include "kolengine/java_settings.h"
-#include "kolengine/program_log.h"
 #include "lodgeline/lodgeline.h"
 #include "platform/paths.h"
-#include "line_cost_counters.h"
+#include "script_timing.h"
 
 namespace {
 
@@ -54,51 +51,18 @@ void BM_ScriptAgainstRealClaimsCalls(benchmark::State& state) {
     state.SkipWithError("loadLodgeline failed (is the simulated client's jar built?)");
     return;
   }
-  char store[] = "/tmp/engine-bench-store-XXXXXX";
-  if (::mkdtemp(store) == nullptr) {
-    state.SkipWithError("no scratch folder");
-    return;
-  }
+  const vorbench::ScratchFolder store("engine-bench-store");
   int session = 0;
-  if (createSessionLodgeline(&session, store, "bench") != 0 ||
+  if (createSessionLodgeline(&session, store.path().c_str(), "bench") != 0 ||
       createPCClaim(session, "PCInteractiveClaim") != 0 || createPCVoucher(session, "01") != 0 ||
       createService(session, "01", "C001") != 0) {
     state.SkipWithError("the claim to work on could not be made");
     return;
   }
 
-  kol::ProgramLog log;
-  log.Configure(false, "");
-  kol::ScriptContext context;
-  context.functions.Load(vor::platform::ProgramFolder() + "kavonline_function_calls.txt");
-  context.log = &log;
-  context.switches.pause_per_line = false;  // test-only setting
-  const kol::LineList script = LongScript();
-  const double lines = static_cast<double>(script.size());
-
-  double engine_seconds = 0;
-  double calls_seconds = 0;
-  for (auto _ : state) {
-    kol::TKOLExecuteObject interpreter(context);
-    interpreter.Reset();
-    interpreter.SessionId = session;
-    kol::LineList run = script;
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool completed = interpreter.Execute(run);
-    const auto t1 = std::chrono::steady_clock::now();
-    ClaimsCallsAlone(session);
-    const auto t2 = std::chrono::steady_clock::now();
-    if (!completed) {
-      state.SkipWithError(("the script did not complete: " + kol::ListText(run)).c_str());
-      break;
-    }
-    const double engine = std::chrono::duration<double>(t1 - t0).count();
-    engine_seconds += engine;
-    calls_seconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(engine);
-  }
+  TimeScriptAgainstCalls(state, vor::platform::ProgramFolder() + "kavonline_function_calls.txt",
+                         session, LongScript(), [session] { ClaimsCallsAlone(session); });
   destroySessionLodgeline(session, 1);
-  ReportLineCosts(state, lines, engine_seconds, calls_seconds);
 }
 BENCHMARK(BM_ScriptAgainstRealClaimsCalls)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -8,45 +8,27 @@
 // "ratio" = move time / copy time (wall clock; both are mostly the durable commit's flushes),
 // "cpu_ratio" the same in process CPU time. Files live in a fresh folder under $TMPDIR (or /tmp).
 #include <benchmark/benchmark.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "legacy_store_file.h"
 #include "provider/database/sqlite_database_manager.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vorbench::ProcessCpuSeconds;
+using vorbench::ScratchFolder;
 constexpr int kRecords = 10000;
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* root = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(root != nullptr && *root ? root : "/tmp") + "/legacy-bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
 
 // Records shaped like a practice's store: certificates of about a kilobyte (overflow pages in
 // the original format), a key per ten certificates, the bookkeeping records.
@@ -72,12 +54,6 @@ legacy_test::Records StoreLikeRecords() {
   return records;
 }
 
-double CpuSeconds() {
-  struct timespec now;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 void WriteBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -89,7 +65,7 @@ void RemoveStore(const std::string& path) {
 }
 
 void MoveOriginalFormat(benchmark::State& state) {
-  ScratchFolder folder;
+  ScratchFolder folder("legacy-bench");
   const legacy_test::Records records = StoreLikeRecords();
   const std::string legacy_bytes = legacy_test::WriteLegacyFile(records);
   const std::string source = folder.File("source.db");
@@ -112,7 +88,7 @@ void MoveOriginalFormat(benchmark::State& state) {
     RemoveStore(moved);
     RemoveStore(copied);
     WriteBytes(moved, legacy_bytes);
-    const double cpu_start = CpuSeconds();
+    const double cpu_start = ProcessCpuSeconds();
     const Clock::time_point start = Clock::now();
     {
       SQLiteDatabaseManager store;
@@ -120,7 +96,7 @@ void MoveOriginalFormat(benchmark::State& state) {
       store.Close();
     }
     const Clock::time_point middle = Clock::now();
-    const double cpu_middle = CpuSeconds();
+    const double cpu_middle = ProcessCpuSeconds();
     size_t count = 0;
     {
       SQLiteDatabaseManager from;
@@ -139,7 +115,7 @@ void MoveOriginalFormat(benchmark::State& state) {
     }
     copy_time += Clock::now() - middle;
     move_time += middle - start;
-    copy_cpu += CpuSeconds() - cpu_middle;
+    copy_cpu += ProcessCpuSeconds() - cpu_middle;
     move_cpu += cpu_middle - cpu_start;
     if (count != records.size()) {
       state.SkipWithError("the copy did not read every record");

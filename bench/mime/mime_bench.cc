@@ -17,15 +17,13 @@
 #include <gmime/gmime.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs7.h>
-#include <stdlib.h>
-
-#include <time.h>
 
 #include <chrono>
-#include <filesystem>
+#include <cstdlib>
 #include <random>
 #include <string>
 
+#include "bench_support.h"
 #include "cert_fixtures.h"
 #include "core/list.h"
 #include "core/mime.h"
@@ -36,36 +34,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using vorbench::ScratchFolder;
+using vorbench::Seconds;
+using vorbench::ThreadCpuSeconds;
 using vortest::Fixtures;
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* root = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(root != nullptr && *root ? root : "/tmp") + "/mime-bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-    ::setenv("VOR_REGISTRY_DIR", path_.c_str(), 1);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// CPU time of the calling thread.
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // Times of the two sides of one benchmark.
 struct Sides {
@@ -75,13 +47,13 @@ struct Sides {
   template <typename Ours, typename Bare>
   void Run(Ours ours, Bare bare) {
     const Clock::time_point start = Clock::now();
-    const double start_cpu = ThreadSeconds();
+    const double start_cpu = ThreadCpuSeconds();
     ours();
     const Clock::time_point middle = Clock::now();
-    const double middle_cpu = ThreadSeconds();
+    const double middle_cpu = ThreadCpuSeconds();
     bare();
     bare_wall += Clock::now() - middle;
-    bare_cpu += ThreadSeconds() - middle_cpu;
+    bare_cpu += ThreadCpuSeconds() - middle_cpu;
     ours_wall += middle - start;
     ours_cpu += middle_cpu - start_cpu;
   }
@@ -106,7 +78,7 @@ std::string Attachment() {
 
 // The library's side: a store holding the user's key and chain, and the message.
 struct Library {
-  ScratchFolder folder;
+  ScratchFolder folder{"mime-bench", ScratchFolder::Registry::kHere};
   VorRef<VorSession> session = VorSession::Acquire();
   VorRef<VorStore> store;
   VorRef<VorMimeMessage> message;

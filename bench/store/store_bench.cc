@@ -8,38 +8,19 @@
 // Files live in a fresh folder under $TMPDIR (or /tmp), on a real disk for the inserts.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "bench_support.h"
 #include "provider/database/sqlite_database_manager.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    const char* root = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(root != nullptr && *root ? root : "/tmp") + "/store-bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const char* name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using vorbench::ScratchFolder;
 
 void Check(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
@@ -85,7 +66,7 @@ class PlainStore {
 std::string CertificateLikeRecord(int i) { return std::string(900 + i % 200, 'a' + i % 26); }
 
 void DurableInsert(benchmark::State& state) {
-  ScratchFolder folder;
+  ScratchFolder folder("store-bench");
   SQLiteDatabaseManager store;
   store.Create(folder.File("store.db").c_str());
   PlainStore plain(folder.File("plain.db"));
@@ -134,7 +115,7 @@ void FillForScan(const std::string& path, int count) {
 
 void PrefixScan(benchmark::State& state) {
   constexpr int kRecords = 10000;
-  ScratchFolder folder;
+  ScratchFolder folder("store-bench");
   const std::string path = folder.File("scan.db");
   FillForScan(path, kRecords);
   SQLiteDatabaseManager store;
