@@ -66,6 +66,16 @@ int TestInstallation::CountLogLines(const std::string& text) const {
   return count;
 }
 
+void TestInstallation::DropAtOnce(
+    const std::vector<std::pair<std::string, std::string>>& scripts) const {
+  const std::string staging = root() + "staging/";
+  fs::create_directories(staging);
+  for (const auto& [base, text] : scripts) WriteFile(staging + base + ".klf", text);
+  for (const auto& [base, text] : scripts) {
+    fs::rename(staging + base + ".klf", LinkDir() + base + ".klf");
+  }
+}
+
 EnvironmentChanges TestInstallation::Environment() const {
   return {{"VOR_PROGRAM_DIR", ProgramFolder()},
           {"VOR_REGISTRY_DIR", root() + "registry"},

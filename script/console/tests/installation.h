@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
@@ -37,6 +38,11 @@ class TestInstallation {
   std::string LogText() const;
   // Number of log lines that contain `text`.
   int CountLogLines(const std::string& text) const;
+
+  // Writes each script (base name -> text) into <root>staging/, then renames them all into
+  // LinkDir() as <base name>.klf: a scanning service sees every script whole, and all of them
+  // at once.
+  void DropAtOnce(const std::vector<std::pair<std::string, std::string>>& scripts) const;
 
   EnvironmentChanges Environment() const;
 

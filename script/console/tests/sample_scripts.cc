@@ -42,6 +42,10 @@ std::string ClaimBuildingScript(const std::string& store_folder) {
   return script;
 }
 
+std::string AnswerScript(const std::string& name) {
+  return "PRINTF,,,,\"answer %s\",\"" + name + "\"\r\n";
+}
+
 std::string KeyScript() {
   return std::string("BEGINDOC,,PHRASEKEYS\r\n") + kKeyAlphabet + "\r\n" + kKeyAlphabet +
          "\r\nENDDOC\r\nSETKEYS,0,,,PHRASEKEYS\r\n";

@@ -20,6 +20,9 @@ inline constexpr const char* kClaimScriptOutput = "Claim ASSESSED, benefit 7225 
 std::string ClaimBuildingScript(const std::string& store_folder);
 inline constexpr const char* kClaimBuildingOutput = "Claim for Citizen, charge 8500 cents";
 
+// A one-line script printing "answer <name>".
+std::string AnswerScript(const std::string& name);
+
 // The key line used by KeyScript(): an alphabet of distinct characters.
 inline constexpr const char* kKeyAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 // A key script loading kKeyAlphabet as key lines 1 and 2.

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "../../console/tests/installation.h"
+#include "../../console/tests/sample_scripts.h"
 
 namespace vor::script {
 namespace {
@@ -67,16 +70,11 @@ TEST(ServiceCrashTest, EveryScriptIsAnsweredExactlyOnceAcrossKillsOfServiceAndRu
     std::unique_ptr<ChildProcess> service = inst.StartService();
     ASSERT_TRUE(WaitUntil([&] { return inst.CountLogLines("Service Started.") == 1; },
                           std::chrono::seconds(30)));
-    const std::string staging = inst.root() + "staging/";
-    std::filesystem::create_directories(staging);
+    std::vector<std::pair<std::string, std::string>> scripts;
     for (int i = 0; i < kScripts; ++i) {
-      testing::WriteFile(staging + NameOf(round, i) + ".klf",
-                         "PRINTF,,,,\"answer %s\",\"" + NameOf(round, i) + "\"\r\n");
+      scripts.emplace_back(NameOf(round, i), testing::AnswerScript(NameOf(round, i)));
     }
-    for (int i = 0; i < kScripts; ++i) {
-      std::filesystem::rename(staging + NameOf(round, i) + ".klf",
-                              inst.LinkDir() + NameOf(round, i) + ".klf");
-    }
+    inst.DropAtOnce(scripts);
     // Killed at a different point each round: after 2 to 40 answers.
     const int kill_after = 2 + (round * 13) % 39;
     WaitUntil([&] { return CountResponses(inst, round) >= kill_after; }, std::chrono::seconds(120));

@@ -5,10 +5,12 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "../../console/tests/installation.h"
+#include "../../console/tests/sample_scripts.h"
 
 namespace vor::script {
 namespace {
@@ -33,16 +35,11 @@ TEST(ServiceLoadTest, FiveHundredScriptsDroppedAtOnce) {
   ASSERT_TRUE(WaitUntil([&] { return inst.CountLogLines("Service Started.") == 1; },
                         std::chrono::seconds(30)));
 
-  // Written elsewhere and renamed in, so every script appears whole and all appear at once.
-  const std::string staging = inst.root() + "staging/";
-  std::filesystem::create_directories(staging);
+  std::vector<std::pair<std::string, std::string>> scripts;
   for (int i = 0; i < kScripts; ++i) {
-    testing::WriteFile(staging + NameOf(i) + ".klf",
-                       "PRINTF,,,,\"answer %s\",\"" + NameOf(i) + "\"\r\n");
+    scripts.emplace_back(NameOf(i), testing::AnswerScript(NameOf(i)));
   }
-  for (int i = 0; i < kScripts; ++i) {
-    std::filesystem::rename(staging + NameOf(i) + ".klf", inst.LinkDir() + NameOf(i) + ".klf");
-  }
+  inst.DropAtOnce(scripts);
 
   auto answered = [&] {
     int count = 0;
