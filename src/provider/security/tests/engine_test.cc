@@ -108,23 +108,32 @@ TEST(OpenSSLEngineSetup, LegacyAlgorithmsLiveOnlyInTheEnginesContext) {
   EXPECT_NE(second.libraryContext(), engine.libraryContext());
 }
 
-TEST(OpenSSLEngineSetup, OperationsNotBuiltYetFailWithCodeZero) {
+// The cryptographic operations are built: an empty request (no certificates, no key, no
+// content) is refused with a failure of the library's own family, never taken as "not
+// implemented", never a crash. The exports check their inputs before a request is made.
+TEST(OpenSSLEngineSetup, OperationsRefuseAnEmptyRequest) {
   OpenSSLEngine engine;
   EngineRequest request;
   using Operation = void (OpenSSLEngine::*)(EngineRequest&);
-  const std::pair<Operation, const char*> operations[] = {
-      {&OpenSSLEngine::Envelope, "OpenSSLEngine::Envelope"},
-      {&OpenSSLEngine::SignOpaque, "OpenSSLEngine::SignOpaque"},
-      {&OpenSSLEngine::Decode, "OpenSSLEngine::Decode"},
-      {&OpenSSLEngine::CheckCRL, "OpenSSLEngine::CheckCRL"},
+  struct Case {
+    Operation operation;
+    const char* name;
   };
-  for (const auto& [operation, name] : operations) {
+  const Case cases[] = {
+      {&OpenSSLEngine::Envelope, "Envelope"},
+      {&OpenSSLEngine::SignOpaque, "SignOpaque"},
+      {&OpenSSLEngine::Decode, "Decode"},
+      {&OpenSSLEngine::CheckCRL, "CheckCRL"},
+  };
+  for (const Case& c : cases) {
     try {
-      (engine.*operation)(request);
-      ADD_FAILURE() << name << " did not fail";
-    } catch (const VorException& failure) {
-      EXPECT_EQ(failure.code(), kVorNotImplemented);
-      EXPECT_EQ(failure.function_name().ToString(), name);
+      (engine.*c.operation)(request);
+      ADD_FAILURE() << c.name << " accepted an empty request";
+    } catch (const ComException& failure) {
+      const auto* vor = dynamic_cast<const VorException*>(&failure);
+      EXPECT_FALSE(vor != nullptr && vor->code() == kVorNotImplemented)
+          << c.name << " answered as if it were not built";
+      EXPECT_FALSE(failure.function_name().ToString().empty()) << c.name;
     }
   }
   EXPECT_FALSE(engine.HasTokenKey(request));
