@@ -3,10 +3,11 @@
 //   SignOpaque4K: VorSignOpaque of 4 KB with the key stored in a store (the store secret
 //     unlocked, the key container decrypted, the signer's chain and CRL checked, SHA-1
 //     PKCS#7) against a bare PKCS7_sign of the same content with the key already in memory;
-//     "ratio" = bare time / our time (1.0: as fast). The other counters show where our time
-//     goes: unlock_us (the store secret), open_key_us (PKCS#8 decryption), checks_us (the
-//     signer's checks), describe_us (one certificate description, of which the checks and
-//     the store's look-ups make several), each timed alone in the same iteration.
+//     "ratio" = bare time / our time (1.0: as fast). The other counters time parts alone in
+//     the same iteration: unlock_us (the store secret; the store finds it again while its
+//     records are unchanged), open_key_us (PKCS#8 decryption, which the store skips for a key
+//     it opened before), checks_us (the signer's checks), describe_us (one certificate
+//     description; the engine remembers it after the first).
 //   DecodeVerify4K: VorDecodeOpaque of that signature (content, signer checks) against a bare
 //     PKCS7_verify with the same root and intermediate in an X509_STORE; "ratio" = bare / ours.
 //   Sign10MB: peak memory growth of one VorSignOpaque of 10 MB against one bare PKCS7_sign

@@ -4,7 +4,11 @@
 // accepted). Create leaves a store connected, open leaves it opened; Connect moves to
 // connected, Disconnect back. The store keeps only the pass string of the password last
 // given (29 bytes, wiped on disconnect and destruction); the store secret (key pass phrase)
-// is unlocked from the "S" and "P" records whenever an operation needs it.
+// is unlocked from the "S" and "P" records whenever an operation needs it. While connected
+// the store keeps the secret it last unlocked and the private keys signing opened, in memory
+// only; both are found by the exact bytes they came from (pass string and records; key record
+// and secret), so a record another process changed is read and unlocked afresh, and they are
+// dropped on disconnect, password change, removal of a key record and destruction.
 //
 // Records (key = kind letter + identifier, data = bytes): "S" salt, "P" protected secret,
 // "A" + name attributes ("Create On", "Last Connected", "Last Opened"), "D" + key default
@@ -20,11 +24,13 @@
 #define VOR_CORE_STORE_H_
 
 #include <memory>
+#include <mutex>
 
 #include "core/container.h"
 #include "core/secure_buffer.h"
 
 class DatabaseManager;
+class PrivateKeyCache;
 
 class VorStore : public VorContainer {
  public:
@@ -132,6 +138,10 @@ class VorStore : public VorContainer {
   // another process changed the password) raises 4 ("Password is Incorrect") named
   // `function`, the operation that needed the secret.
   SecureBuffer UnlockKeyPassword(const char* function = "VorStore::UnlockKeyPassword");
+  // The private keys signing has opened for this store (signing.cc hands them to the engine).
+  PrivateKeyCache& openedKeys() { return *opened_keys_; }
+  // Drops the kept secret and every opened key.
+  void ForgetSecrets();
   // Writes the "A" record `name` with the current local time ("%b %d %H:%M:%S %Y").
   void StampAttribute(const char* name);
   // The pass string of a password (the engine's HashPassword).
@@ -146,7 +156,19 @@ class VorStore : public VorContainer {
   // Keeps the absolute form of `path`, just opened or created, for GetFile.
   void RememberPath(const char* path);
 
+  // The secret last unlocked and the pass string, "S" and "P" record bytes it came from;
+  // empty when none is kept. Guarded by unlocked_lock_.
+  struct UnlockedSecret {
+    SecureBuffer pass;
+    SecureBuffer salt;
+    SecureBuffer sealed;
+    SecureBuffer secret;
+  };
+
   std::unique_ptr<DatabaseManager> database_;
+  std::unique_ptr<PrivateKeyCache> opened_keys_;
+  std::mutex unlocked_lock_;
+  UnlockedSecret unlocked_;
   SecureBuffer absolute_path_;
   SecureBuffer pass_;
   bool no_file_ = true;

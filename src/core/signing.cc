@@ -88,6 +88,7 @@ VorRefResult VorStoreCertificate::BuildMessage(const char* function, EngineOpera
   VOR_CHECK("VorUserCertificate::BuildMessage",
             !fields().modulus.empty() && store->database().Exists(key_record), kVorNoPrivateKey);
   request.privateKey = store->database().Get(key_record);
+  request.keyCache = &store->openedKeys();
   (store->engine().*operation)(request);
   VorRefResult result = VorResult::WithData(std::move(request.output));
   result->FileList(request.results.get());

@@ -14,6 +14,7 @@
 #include "core/token.h"
 #include "provider/database/sqlite_database_manager.h"
 #include "provider/security/engine_request.h"
+#include "provider/security/key_cache.h"
 #include "provider/security/security_engine.h"
 
 namespace {
@@ -53,7 +54,9 @@ std::string StoreTimeText(time_t now) {
 }  // namespace
 
 VorStore::VorStore(VorSession* session)
-    : VorContainer(kVorTypeStore, session), database_(new SQLiteDatabaseManager()) {}
+    : VorContainer(kVorTypeStore, session),
+      database_(new SQLiteDatabaseManager()),
+      opened_keys_(new PrivateKeyCache()) {}
 
 VorStore::~VorStore() {
   if (!no_file_) {
@@ -64,6 +67,7 @@ VorStore::~VorStore() {
     }
   }
   pass_.Clear();
+  ForgetSecrets();
 }
 
 VorRef<VorStore> VorStore::Open(VorSession* session, const char* path) {
@@ -131,6 +135,7 @@ VorRefResult VorStore::Connect(const char* password) {
 VorRefResult VorStore::Disconnect() {
   connected_ = false;
   pass_.Clear();
+  ForgetSecrets();
   return VorResult::Success();
 }
 
@@ -149,6 +154,7 @@ VorRefResult VorStore::ChangePassword(const char* old_password, const char* new_
   engine().ProtectKeyPassword(request);
   database_->Insert(SecretKey(), request.output);
   pass_ = std::move(new_pass);
+  ForgetSecrets();
   return VorResult::Success();
 }
 
@@ -200,12 +206,34 @@ SecureBuffer VorStore::UnlockWith(const SecureBuffer& pass, const char* function
     request.passPhrase = pass.Clone();
     request.salt = database_->Get(SaltKey());
     request.input = database_->Get(SecretKey());
+    {
+      // The same pass string and the same records unlock to the same secret.
+      std::lock_guard<std::mutex> hold(unlocked_lock_);
+      if (!unlocked_.secret.empty() && unlocked_.pass.view() == pass.view() &&
+          unlocked_.salt.view() == request.salt.view() &&
+          unlocked_.sealed.view() == request.input.view()) {
+        return unlocked_.secret.Clone();
+      }
+    }
     engine().RecoverKeyPassword(request);
   } catch (const ComException&) {
     // Whatever kept the secret from unlocking, the caller can only retry with a password.
     VOR_FAIL(function, kVorPasswordIncorrect);
   }
+  std::lock_guard<std::mutex> hold(unlocked_lock_);
+  unlocked_.pass = pass.Clone();
+  unlocked_.salt = std::move(request.salt);
+  unlocked_.sealed = std::move(request.input);
+  unlocked_.secret = request.output.Clone();
   return std::move(request.output);
+}
+
+void VorStore::ForgetSecrets() {
+  {
+    std::lock_guard<std::mutex> hold(unlocked_lock_);
+    unlocked_ = UnlockedSecret();
+  }
+  opened_keys_->Clear();
 }
 
 void VorStore::StampAttribute(const char* name) {

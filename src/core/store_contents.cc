@@ -27,6 +27,7 @@
 #include "core/token.h"
 #include "provider/database/database_manager.h"
 #include "provider/security/engine_request.h"
+#include "provider/security/key_cache.h"
 #include "provider/security/security_engine.h"
 
 namespace {
@@ -352,6 +353,9 @@ VorRefResult VorStore::Remove(VorBase* object) {
   SecureBuffer marker = DefaultMarkerKey(key);
   if (database().Exists(marker)) database().Delete(marker);
   database().Delete(key);
+  // The removal may have taken a key record with it (a certificate's own key, or the record
+  // itself): keys opened from it are dropped too.
+  openedKeys().Clear();
   return VorResult::Success();
 }
 

@@ -4,7 +4,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <string>
 #include <vector>
@@ -264,4 +266,64 @@ TEST(DescribeCrl, CertificateBytesAreNotACrl) {
 }
 
 }  // namespace
+// The memo answers as the plain calls do: equal descriptions and parses (also of input with
+// bytes after the object, and after more objects than it holds), the same failures every
+// time, and remembered signature checks that say what X509_verify says.
+TEST(ParsedObjects, AnswersAsTheUnmemoisedCalls) {
+  const Fixtures& f = Fixtures::Get();
+  ParsedObjects memo;
+  std::vector<const TestCert*> certs = {&f.v1_root, &f.root,   &f.intermediate, &f.user,
+                                        &f.signer,  &f.encrypter, &f.two_cns,   &f.policies};
+  Bytes trailing = f.user.der;
+  trailing.insert(trailing.end(), {0x01, 0x02, 0x03});
+  // Enough rounds to push the first entries out and bring them back.
+  for (size_t round = 0; round < ParsedObjects::kEntries / certs.size() + 2; ++round) {
+    for (const TestCert* cert : certs) {
+      const CertificateDescription fresh = Describe(*cert);
+      const CertificateDescription memoised =
+          memo.DescribeCertificate(cert->der.data(), cert->der.size(), nullptr);
+      EXPECT_EQ(memoised.attributes, fresh.attributes);
+      EXPECT_EQ(memoised.issuer_serial_key, fresh.issuer_serial_key);
+      EXPECT_EQ(memoised.modulus, fresh.modulus);
+      EXPECT_EQ(memoised.der_length, cert->der.size());
+      size_t consumed = 0;
+      openssl::X509Ptr parsed =
+          memo.Certificate(cert->der.data(), cert->der.size(), nullptr, &consumed);
+      EXPECT_EQ(consumed, cert->der.size());
+      EXPECT_EQ(X509_cmp(parsed.get(), cert->cert.get()), 0);
+    }
+    size_t consumed = 0;
+    (void)memo.Certificate(trailing.data(), trailing.size(), nullptr, &consumed);
+    EXPECT_EQ(consumed, f.user.der.size());
+    EXPECT_EQ(memo.DescribeCertificate(trailing.data(), trailing.size(), nullptr).der_length,
+              f.user.der.size());
+    for (const Bytes* crl : {&f.crl_empty, &f.crl_revoked}) {
+      EXPECT_EQ(memo.DescribeCrl(crl->data(), crl->size(), nullptr).attributes,
+                DescribeCrlDer(crl->data(), crl->size()).attributes);
+    }
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      memo.DescribeCertificate(f.user.der.data(), f.user.der.size() / 2, nullptr);
+      ADD_FAILURE() << "described a cut certificate";
+    } catch (const OpenSSLException& failure) {
+      EXPECT_EQ(failure.function_name().view(), "d2i_X509_bio");
+    }
+  }
+  // The intermediate signed the user certificate, the root did not.
+  const auto check = [&](const TestCert& subject, const TestCert& issuer) {
+    return memo.Verified(subject.der.data(), subject.der.size(), false, issuer.der.data(),
+                         issuer.der.size(), [&] {
+                           return X509_verify(subject.cert.get(),
+                                              X509_get0_pubkey(issuer.cert.get()));
+                         });
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_TRUE(check(f.user, f.intermediate));
+    EXPECT_FALSE(check(f.user, f.root));
+    EXPECT_TRUE(check(f.intermediate, f.root));
+  }
+  ERR_clear_error();
+}
+
 }  // namespace vor

@@ -370,6 +370,57 @@ TEST_F(SignTest, BadInputFailsClearlyAndLeavesTheStoreAsItWas) {
   EXPECT_EQ(ContentRecords(), before);
 }
 
+// A store keeps the secret it unlocked and the keys it opened between calls, found by the
+// bytes they came from: what another store object (another process) changes in the file is
+// seen by the next call, and repeated calls answer exactly as the first one.
+TEST_F(SignTest, RepeatedSigningAnswersAsTheFirstAndSeesChangesMadeElsewhere) {
+  Answer first = SignOpaque(user_.get(), "claim");
+  ASSERT_TRUE(first.outcome.ok) << first.outcome.text;
+  Answer second = SignOpaque(user_.get(), "claim");
+  ASSERT_TRUE(second.outcome.ok) << second.outcome.text;
+  EXPECT_EQ(second.checks, first.checks);
+  EXPECT_EQ(Lines(second.checks), kUserChecks);
+  Answer verified = Verify(user_.get());
+  EXPECT_EQ(verified.checks, first.checks);
+  Answer decoded = DecodeOpaque(second.data);
+  ASSERT_TRUE(decoded.outcome.ok) << decoded.outcome.text;
+  EXPECT_EQ(decoded.data, "claim");
+
+  // A damaged key record written by someone else: the opened key is not used.
+  const Bytes modulus = vortest::RsaModulus(F().user.key);
+  const std::string key_record = "K" + Str(modulus);
+  const std::string container = RawRecord(path_, key_record);
+  ASSERT_FALSE(container.empty());
+  std::string damaged = container;
+  damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x5a);
+  WriteRawRecord(path_, key_record, damaged);
+  EXPECT_FALSE(SignOpaque(user_.get(), "claim").outcome.ok);
+  WriteRawRecord(path_, key_record, container);
+  EXPECT_TRUE(SignOpaque(user_.get(), "claim").outcome.ok);
+
+  // The password changed through another store object: this one's pass no longer unlocks the
+  // secret, however often it signed before; reconnected with the new password it signs.
+  {
+    Owned other = OpenStore(path_);
+    ASSERT_TRUE(Consume(VorConnect(other.get(), kPassword)).ok);
+    ASSERT_TRUE(Consume(VorChangePassword(other.get(), kPassword, "changed elsewhere")).ok);
+  }
+  Answer refused = SignOpaque(user_.get(), "claim");
+  EXPECT_EQ(refused.outcome.code, 4) << refused.outcome.text;
+  EXPECT_TRUE(refused.data.empty());
+  ASSERT_TRUE(Consume(VorDisconnect(store())).ok);
+  EXPECT_EQ(SignOpaque(user_.get(), "claim").outcome.code, 27);
+  ASSERT_TRUE(Consume(VorConnect(store(), "changed elsewhere")).ok);
+  Answer again = SignOpaque(user_.get(), "claim");
+  ASSERT_TRUE(again.outcome.ok) << again.outcome.text;
+  EXPECT_EQ(again.checks, first.checks);
+
+  // The certificate removed with its key: no key, whatever was opened before.
+  ASSERT_TRUE(Consume(VorRemove(store(), user_.get())).ok);
+  EXPECT_TRUE(RawRecord(path_, key_record).empty());
+  EXPECT_EQ(SignOpaque(user_.get(), "claim").outcome.code, 16);
+}
+
 TEST_F(SignTest, ThreadsSignAndDecodeAtOnceWithTheirOwnStores) {
   // One engine serves every thread; each thread uses its own store object on the same file.
   constexpr int kThreads = 4;

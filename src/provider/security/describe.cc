@@ -480,3 +480,148 @@ CrlDescription DescribeCrlDer(const uint8_t* der, size_t length, OSSL_LIB_CTX* c
 }
 
 }  // namespace vor
+
+// ---- ParsedObjects ----
+
+namespace vor {
+namespace {
+
+// The memo's key: the library context the object is parsed on, then the bytes. The contexts
+// an engine parses on (its own and OpenSSL's default one) live as long as the engine.
+std::string BytesKey(const uint8_t* der, size_t length, OSSL_LIB_CTX* context) {
+  std::string key(reinterpret_cast<const char*>(&context), sizeof context);
+  key.append(reinterpret_cast<const char*>(der), length);
+  return key;
+}
+
+openssl::X509Ptr NewReference(X509* certificate) {
+  if (X509_up_ref(certificate) != 1) VOR_OPENSSL_FAIL("X509_up_ref");
+  return openssl::X509Ptr(certificate);
+}
+
+openssl::X509CrlPtr NewReference(X509_CRL* crl) {
+  if (X509_CRL_up_ref(crl) != 1) VOR_OPENSSL_FAIL("X509_CRL_up_ref");
+  return openssl::X509CrlPtr(crl);
+}
+
+}  // namespace
+
+template <typename Entry>
+Entry* ParsedObjects::Table<Entry>::Find(const std::string& der) {
+  auto found = entries.find(der);
+  return found == entries.end() ? nullptr : &found->second;
+}
+
+template <typename Entry>
+Entry& ParsedObjects::Table<Entry>::Insert(const std::string& der) {
+  if (Entry* entry = Find(der)) return *entry;
+  if (order.size() >= kEntries) {
+    entries.erase(order.front());
+    order.pop_front();
+  }
+  order.push_back(der);
+  return entries[der];
+}
+
+// Every member parses and describes outside the lock (those are the slow parts, and other
+// threads may use the memo meanwhile); two threads that meet the same new object both parse
+// it and the first one's entry stays.
+
+template <typename Entry, typename Parse>
+auto ParsedObjects::Parsed(Table<Entry>& table, const std::string& key, size_t* consumed,
+                           Parse parse) -> decltype(parse(consumed)) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (Entry* entry = table.Find(key)) {
+      if (consumed != nullptr) *consumed = entry->consumed;
+      return NewReference(entry->parsed.get());
+    }
+  }
+  size_t own = 0;
+  auto parsed = parse(&own);
+  if (consumed != nullptr) *consumed = own;
+  std::lock_guard<std::mutex> hold(mutex_);
+  Entry& entry = table.Insert(key);
+  if (!entry.parsed) {
+    entry.parsed = NewReference(parsed.get());
+    entry.consumed = own;
+  }
+  return parsed;
+}
+
+template <typename Entry, typename Describe>
+auto ParsedObjects::Described(Table<Entry>& table, const std::string& key, Describe describe)
+    -> decltype(describe()) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Entry* entry = table.Find(key);
+    if (entry != nullptr && entry->described) return entry->description;
+  }
+  auto description = describe();
+  std::lock_guard<std::mutex> hold(mutex_);
+  Entry* entry = table.Find(key);
+  if (entry != nullptr && !entry->described) {
+    entry->description = description;
+    entry->described = true;
+  }
+  return description;
+}
+
+openssl::X509Ptr ParsedObjects::Certificate(const uint8_t* der, size_t length,
+                                            OSSL_LIB_CTX* context, size_t* consumed) {
+  if (length > kLargest) return openssl::X509Ptr(ParseCertificate(der, length, context, consumed));
+  return Parsed(certificates_, BytesKey(der, length, context), consumed, [&](size_t* own) {
+    return openssl::X509Ptr(ParseCertificate(der, length, context, own));
+  });
+}
+
+openssl::X509CrlPtr ParsedObjects::Crl(const uint8_t* der, size_t length, size_t* consumed) {
+  if (length > kLargest) return openssl::X509CrlPtr(ParseCrl(der, length, consumed));
+  return Parsed(crls_, BytesKey(der, length, nullptr), consumed,
+                [&](size_t* own) { return openssl::X509CrlPtr(ParseCrl(der, length, own)); });
+}
+
+bool ParsedObjects::Verified(const uint8_t* subject, size_t subjectLength, bool crl,
+                             const uint8_t* issuer, size_t issuerLength,
+                             const std::function<int()>& verify) {
+  if (subjectLength > kLargest || issuerLength > kLargest) return verify() > 0;
+  // The subject's length first, so that no other pair of encodings makes the same key.
+  std::string key(crl ? "L" : "C");
+  key.append(reinterpret_cast<const char*>(&subjectLength), sizeof subjectLength);
+  key.append(reinterpret_cast<const char*>(subject), subjectLength);
+  key.append(reinterpret_cast<const char*>(issuer), issuerLength);
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (VerifyEntry* entry = verifications_.Find(key)) return entry->verified;
+  }
+  const bool verified = verify() > 0;
+  std::lock_guard<std::mutex> hold(mutex_);
+  verifications_.Insert(key).verified = verified;
+  return verified;
+}
+
+CertificateDescription ParsedObjects::DescribeCertificate(const uint8_t* der, size_t length,
+                                                          OSSL_LIB_CTX* context) {
+  if (length > kLargest) return DescribeCertificateDer(der, length, context);
+  return Described(certificates_, BytesKey(der, length, context), [&] {
+    size_t consumed = 0;
+    openssl::X509Ptr parsed = Certificate(der, length, context, &consumed);
+    CertificateDescription description = vor::DescribeCertificate(parsed.get(), context);
+    description.der_length = consumed;
+    return description;
+  });
+}
+
+CrlDescription ParsedObjects::DescribeCrl(const uint8_t* der, size_t length,
+                                          OSSL_LIB_CTX* context) {
+  if (length > kLargest) return DescribeCrlDer(der, length, context);
+  return Described(crls_, BytesKey(der, length, nullptr), [&] {
+    size_t consumed = 0;
+    openssl::X509CrlPtr parsed = Crl(der, length, &consumed);
+    CrlDescription description = vor::DescribeCrl(parsed.get(), context);
+    description.der_length = consumed;
+    return description;
+  });
+}
+
+}  // namespace vor

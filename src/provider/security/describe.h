@@ -16,9 +16,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "provider/security/openssl_support.h"
 
 namespace vor {
 
@@ -78,6 +84,83 @@ std::string NameSerialKey(const X509_NAME* name, const ASN1_INTEGER* serial);
 std::string RsaModulusOf(const EVP_PKEY* key);
 // "AA:BB:..." text of a digest.
 std::string FingerprintText(const unsigned char* digest, unsigned int length);
+
+// Certificates and CRLs already parsed and described, found by the exact bytes given. Parsing
+// (the public key decoding above all) and describing are the costly parts of every check, and
+// a chain check or a signing meets the same few stored objects again and again. Both are
+// functions of those bytes alone, so what the memo hands out is what a new parse or
+// description of the same bytes gives; a failure is never remembered (the next call fails
+// the same way). Parsed objects are shared: callers only read them (verify, sign with, add to
+// a message), which OpenSSL allows from several threads at once.
+//
+// Holds the last kEntries certificates and CRLs (the oldest go first), none larger than
+// kLargest bytes. Only public data is held. Thread-safe; one per engine. Certificates are
+// remembered per library context (`context`: the engine's own, or null for OpenSSL's default
+// one, which the issuer look-ups parse on); CRLs are parsed on the default context.
+class ParsedObjects {
+ public:
+  // As ParseCertificate / ParseCrl, as a new reference the caller owns.
+  openssl::X509Ptr Certificate(const uint8_t* der, size_t length, OSSL_LIB_CTX* context,
+                               size_t* consumed = nullptr);
+  openssl::X509CrlPtr Crl(const uint8_t* der, size_t length, size_t* consumed = nullptr);
+  // As DescribeCertificateDer / DescribeCrlDer.
+  CertificateDescription DescribeCertificate(const uint8_t* der, size_t length,
+                                             OSSL_LIB_CTX* context);
+  CrlDescription DescribeCrl(const uint8_t* der, size_t length, OSSL_LIB_CTX* context);
+
+  // Whether the signature of the subject (a certificate, or a CRL with `crl`) verifies with
+  // the public key of the certificate `issuer`, both on OpenSSL's default context: the answer
+  // `verify` gives (above 0: verified), remembered per pair of encodings.
+  bool Verified(const uint8_t* subject, size_t subjectLength, bool crl, const uint8_t* issuer,
+                size_t issuerLength, const std::function<int()>& verify);
+
+  static constexpr size_t kEntries = 32;
+  static constexpr size_t kLargest = 256 * 1024;
+
+ private:
+  struct CertificateEntry {
+    openssl::X509Ptr parsed;
+    size_t consumed = 0;
+    bool described = false;
+    CertificateDescription description;
+  };
+  struct CrlEntry {
+    openssl::X509CrlPtr parsed;
+    size_t consumed = 0;
+    bool described = false;
+    CrlDescription description;
+  };
+  // Entries by DER, and the DER in the order the entries came. Used with the memo's lock held.
+  template <typename Entry>
+  struct Table {
+    std::unordered_map<std::string, Entry> entries;
+    std::deque<std::string> order;
+    // The entry of `der`, or null.
+    Entry* Find(const std::string& der);
+    // The entry of `der`, made empty when missing; the oldest entry goes when the table is
+    // full.
+    Entry& Insert(const std::string& der);
+  };
+
+  struct VerifyEntry {
+    bool verified = false;
+  };
+
+  // The parsed object of `key` in `table` (a new reference), else the one parse(&consumed)
+  // gives, which is kept; `consumed` as in Certificate.
+  template <typename Entry, typename Parse>
+  auto Parsed(Table<Entry>& table, const std::string& key, size_t* consumed, Parse parse)
+      -> decltype(parse(consumed));
+  // The description of `key` in `table`, else the one describe() gives, which is kept.
+  template <typename Entry, typename Describe>
+  auto Described(Table<Entry>& table, const std::string& key, Describe describe)
+      -> decltype(describe());
+
+  std::mutex mutex_;
+  Table<VerifyEntry> verifications_;
+  Table<CertificateEntry> certificates_;
+  Table<CrlEntry> crls_;
+};
 
 }  // namespace vor
 

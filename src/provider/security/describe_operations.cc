@@ -26,7 +26,7 @@ void Narrow(SecureBuffer& der, size_t length) {
 }  // namespace
 
 void OpenSSLEngine::DescribeCertificate(EngineRequest& request) {
-  vor::CertificateDescription description = vor::DescribeCertificateDer(
+  vor::CertificateDescription description = parsed_.DescribeCertificate(
       request.certificate.data(), request.certificate.size(), libraryContext_);
   AppendAttributes(description.attributes, *request.attributes);
   Assign(request.modulus, description.modulus);
@@ -41,7 +41,7 @@ void OpenSSLEngine::DescribeCertificate(EngineRequest& request) {
 
 void OpenSSLEngine::DescribeCRL(EngineRequest& request) {
   vor::CrlDescription description =
-      vor::DescribeCrlDer(request.crl.data(), request.crl.size(), libraryContext_);
+      parsed_.DescribeCrl(request.crl.data(), request.crl.size(), libraryContext_);
   AppendAttributes(description.attributes, *request.attributes);
   Assign(request.issuerName, description.issuer_name);
   Narrow(request.crl, description.der_length);

@@ -17,6 +17,7 @@
 class VorList;
 class VorIterator;
 class EngineRequest;
+class PrivateKeyCache;
 
 // Receives candidate certificates, one at a time, from a store walk.
 class CertificateVisitor {
@@ -117,6 +118,9 @@ class EngineRequest {
 
   // Never null: the container's finder, or the null finder.
   StoreFinder* finder = nullptr;
+  // The keys the store keeps opened: signing with privateKey looks there before it decrypts
+  // the container. Borrowed (the store outlives the request); null: always decrypt.
+  PrivateKeyCache* keyCache = nullptr;
 
   // Outputs of DescribeCertificate.
   bool keyEncipherment = false;

@@ -17,7 +17,16 @@ std::string OneLine(const X509_NAME* name) {
 
 }  // namespace
 
-IssuerVisitor::IssuerVisitor(const SecureBuffer& subjectDer, bool crl) {
+IssuerVisitor::IssuerVisitor(const SecureBuffer& subjectDer, bool crl, vor::ParsedObjects* parsed)
+    : parsed_(parsed), subjectDer_(subjectDer) {
+  if (parsed_ != nullptr) {
+    if (crl) {
+      crl_ = parsed_->Crl(subjectDer.data(), subjectDer.size());
+    } else {
+      certificate_ = parsed_->Certificate(subjectDer.data(), subjectDer.size(), nullptr);
+    }
+    return;
+  }
   vor::openssl::BioPtr bio = ReadBio(subjectDer);
   if (crl) {
     crl_.reset(d2i_X509_CRL_bio(bio.get(), nullptr));
@@ -28,19 +37,37 @@ IssuerVisitor::IssuerVisitor(const SecureBuffer& subjectDer, bool crl) {
   }
 }
 
+vor::openssl::X509Ptr IssuerVisitor::Candidate(const SecureBuffer& der) {
+  if (parsed_ != nullptr) {
+    try {
+      return parsed_->Certificate(der.data(), der.size(), nullptr);
+    } catch (const ComException&) {
+      ERR_clear_error();
+      return nullptr;
+    }
+  }
+  vor::openssl::BioPtr bio = ReadBio(der);
+  vor::openssl::X509Ptr candidate(d2i_X509_bio(bio.get(), nullptr));
+  if (candidate == nullptr) ERR_clear_error();
+  return candidate;
+}
+
 bool IssuerVisitor::Visit(const SecureBuffer& candidateDer) {
   visited_ = true;
-  vor::openssl::BioPtr bio = ReadBio(candidateDer);
-  vor::openssl::X509Ptr candidate(d2i_X509_bio(bio.get(), nullptr));
-  if (candidate == nullptr) {
-    ERR_clear_error();
-    return true;
-  }
+  vor::openssl::X509Ptr candidate = Candidate(candidateDer);
+  if (candidate == nullptr) return true;
   EVP_PKEY* key = X509_get0_pubkey(candidate.get());
-  const int verified = key == nullptr            ? 0
-                       : certificate_ != nullptr ? X509_verify(certificate_.get(), key)
-                                                 : X509_CRL_verify(crl_.get(), key);
-  if (verified < 1) {
+  auto verify = [&]() {
+    return key == nullptr            ? 0
+           : certificate_ != nullptr ? X509_verify(certificate_.get(), key)
+                                     : X509_CRL_verify(crl_.get(), key);
+  };
+  const bool verified =
+      parsed_ == nullptr
+          ? verify() > 0
+          : parsed_->Verified(subjectDer_.data(), subjectDer_.size(), crl_ != nullptr,
+                              candidateDer.data(), candidateDer.size(), verify);
+  if (!verified) {
     ERR_clear_error();
     return true;
   }

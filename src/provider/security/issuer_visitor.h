@@ -10,14 +10,18 @@
 #ifndef VOR_PROVIDER_SECURITY_ISSUER_VISITOR_H_
 #define VOR_PROVIDER_SECURITY_ISSUER_VISITOR_H_
 
+#include "provider/security/describe.h"
 #include "provider/security/engine_request.h"
 #include "provider/security/openssl_support.h"
 
 class IssuerVisitor final : public CertificateVisitor {
  public:
   // The subject is a certificate (`crl` false) or a CRL (`crl` true), given as DER. Raises
-  // "d2i_X509_bio" / "d2i_X509_CRL_bio" when the subject cannot be parsed.
-  IssuerVisitor(const SecureBuffer& subjectDer, bool crl);
+  // "d2i_X509_bio" / "d2i_X509_CRL_bio" when the subject cannot be parsed. With `parsed`
+  // (the engine's memo, which must outlive the visitor) the subject and the candidates are
+  // taken from it rather than parsed again, and signature checks it has made are not made
+  // again; the answers are the same. `subjectDer` must outlive the visitor.
+  IssuerVisitor(const SecureBuffer& subjectDer, bool crl, vor::ParsedObjects* parsed = nullptr);
 
   bool Visit(const SecureBuffer& candidateDer) override;
 
@@ -32,6 +36,11 @@ class IssuerVisitor final : public CertificateVisitor {
   const SecureBuffer& issuer() const { return issuer_; }
 
  private:
+  // The certificate at `der` on OpenSSL's default context, or null when it cannot be parsed.
+  vor::openssl::X509Ptr Candidate(const SecureBuffer& der);
+
+  vor::ParsedObjects* parsed_;
+  const SecureBuffer& subjectDer_;
   vor::openssl::X509Ptr certificate_;
   vor::openssl::X509CrlPtr crl_;
   bool visited_ = false;

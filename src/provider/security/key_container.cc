@@ -1,12 +1,15 @@
 // Private keys in and out of their key containers (PKCS#8 encrypted under the store's key pass
-// phrase), and the modulus that joins a key to its certificate.
+// phrase), the keys a store keeps opened (PrivateKeyCache), and the modulus that joins a key
+// to its certificate.
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
 #include <climits>
 
 #include "core/exception.h"
+#include "provider/security/key_cache.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/openssl_support.h"
 
@@ -46,4 +49,44 @@ SecureBuffer OpenSSLUtility::GetModulus(EVP_PKEY* key) {
   BN_bn2bin(n, bytes.mutable_data());
   BN_free(n);
   return bytes;
+}
+
+// ---- PrivateKeyCache ----
+
+namespace {
+
+bool SameBytes(const SecureBuffer& a, const SecureBuffer& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+EvpPkeyPtr NewReference(EVP_PKEY* key) {
+  VOR_OPENSSL_CHECK(EVP_PKEY_up_ref(key) == 1, "EVP_PKEY_up_ref");
+  return EvpPkeyPtr(key);
+}
+
+}  // namespace
+
+EvpPkeyPtr PrivateKeyCache::Open(const SecureBuffer& container, const SecureBuffer& keyPassword,
+                                 const Opener& open) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    for (const Entry& entry : entries_) {
+      if (SameBytes(entry.container, container) && SameBytes(entry.keyPassword, keyPassword)) {
+        return NewReference(entry.key.get());
+      }
+    }
+  }
+  // Opened outside the lock: the decryption is the slow part, and a second thread that opens
+  // the same key meanwhile only adds an equal entry.
+  EvpPkeyPtr key = open(container, keyPassword);
+  EvpPkeyPtr kept = NewReference(key.get());
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (entries_.size() >= kCapacity) entries_.erase(entries_.begin());
+  entries_.push_back(Entry{container.Clone(), keyPassword.Clone(), std::move(kept)});
+  return key;
+}
+
+void PrivateKeyCache::Clear() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  entries_.clear();
 }

@@ -23,6 +23,7 @@
 
 #include <mutex>
 
+#include "provider/security/describe.h"
 #include "provider/security/openssl_support.h"
 #include "provider/security/security_engine.h"
 
@@ -108,6 +109,8 @@ class OpenSSLEngine final : public SecurityEngine {
 
   // The private library context every operation fetches its algorithms from.
   OSSL_LIB_CTX* libraryContext() const { return libraryContext_; }
+  // Certificates and CRLs this engine has parsed and described (on libraryContext()).
+  vor::ParsedObjects& parsed() { return parsed_; }
   // Serialises the PKCS#11 operations of this engine.
   std::recursive_mutex& tokenLock() { return tokenLock_; }
   // The token half (token_operations.cc), made on first use; callers hold tokenLock().
@@ -128,6 +131,7 @@ class OpenSSLEngine final : public SecurityEngine {
   OSSL_PROVIDER* defaultProvider_ = nullptr;
   OSSL_PROVIDER* legacyProvider_ = nullptr;
   std::recursive_mutex tokenLock_;
+  vor::ParsedObjects parsed_;
 };
 
 #endif  // VOR_PROVIDER_SECURITY_OPENSSL_ENGINE_H_

@@ -17,6 +17,7 @@
 #include "core/list.h"
 #include "provider/security/describe.h"
 #include "provider/security/engine_request.h"
+#include "provider/security/key_cache.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/pkcs7_support.h"
 #include "provider/security/verification.h"
@@ -84,13 +85,24 @@ SecureBuffer EncodeWithContent(PKCS7* p7, const SecureBuffer& content) {
   return vor::Pkcs7Der(p7);
 }
 
+// The signer's private key of `request`: privateKey opened with keyPassword, through the
+// store's opened keys when the request brings them.
+EvpPkeyPtr SignerKey(OpenSSLEngine& engine, const EngineRequest& request) {
+  if (request.keyCache == nullptr) return engine.OpenPrivateKey(request.privateKey, request.keyPassword);
+  return request.keyCache->Open(
+      request.privateKey, request.keyPassword,
+      [&engine](const SecureBuffer& container, const SecureBuffer& keyPassword) {
+        return engine.OpenPrivateKey(container, keyPassword);
+      });
+}
+
 }  // namespace
 
 void OpenSSLEngine::Sign(EngineRequest& request, EVP_PKEY* key, int flags) {
   static constexpr const char* kFunction = "OpenSSLEngine::Sign";
   flags |= PKCS7_BINARY;
-  X509Ptr signer(
-      vor::ParseCertificate(request.certificate.data(), request.certificate.size(), libraryContext_));
+  X509Ptr signer =
+      parsed_.Certificate(request.certificate.data(), request.certificate.size(), libraryContext_);
   VOR_CHECK(kFunction, HasKeyUsage(signer.get(), KU_DIGITAL_SIGNATURE), kVorInappropriateUsage);
 
   // The signer's checks are information for the caller: the signature is made whatever they
@@ -101,7 +113,7 @@ void OpenSSLEngine::Sign(EngineRequest& request, EVP_PKEY* key, int flags) {
   X509StackPtr extras = EnciphermentCertificates(*request.certificates, libraryContext_, kFunction);
   if (!checks.firstIssuer().empty()) {
     const SecureBuffer& der = checks.firstIssuer();
-    X509Ptr issuer(vor::ParseCertificate(der.data(), der.size(), libraryContext_));
+    X509Ptr issuer = parsed_.Certificate(der.data(), der.size(), libraryContext_);
     VOR_OPENSSL_CHECK(sk_X509_push(extras.get(), issuer.get()) > 0, "sk_X509_push");
     (void)issuer.release();
   }
@@ -134,22 +146,22 @@ void OpenSSLEngine::Sign(EngineRequest& request, EVP_PKEY* key, int flags) {
 }
 
 void OpenSSLEngine::SignOpaque(EngineRequest& request) {
-  EvpPkeyPtr key = OpenPrivateKey(request.privateKey, request.keyPassword);
+  EvpPkeyPtr key = SignerKey(*this, request);
   Sign(request, key.get(), kSignOpaqueFlags);
 }
 
 void OpenSSLEngine::SignClear(EngineRequest& request) {
-  EvpPkeyPtr key = OpenPrivateKey(request.privateKey, request.keyPassword);
+  EvpPkeyPtr key = SignerKey(*this, request);
   Sign(request, key.get(), kSignClearFlags);
 }
 
 void OpenSSLEngine::SignOpaqueMinimal(EngineRequest& request) {
-  EvpPkeyPtr key = OpenPrivateKey(request.privateKey, request.keyPassword);
+  EvpPkeyPtr key = SignerKey(*this, request);
   Sign(request, key.get(), kSignOpaqueMinimalFlags);
 }
 
 void OpenSSLEngine::SignClearMinimal(EngineRequest& request) {
-  EvpPkeyPtr key = OpenPrivateKey(request.privateKey, request.keyPassword);
+  EvpPkeyPtr key = SignerKey(*this, request);
   Sign(request, key.get(), kSignClearMinimalFlags);
 }
 

@@ -6,6 +6,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/certificate.h"
 #include "core/crl.h"
@@ -23,9 +24,23 @@ using vor::openssl::X509Ptr;
 
 constexpr const char* kBrokenChain = "FAIL - Broken Chain - ";
 
-X509Ptr Parse(const SecureBuffer& der, OSSL_LIB_CTX* context) {
-  return X509Ptr(vor::ParseCertificate(der.data(), der.size(), context));
+// The certificate at `der` on the engine's context, parsed at most once per engine.
+X509Ptr Parse(OpenSSLEngine& engine, const SecureBuffer& der) {
+  return engine.parsed().Certificate(der.data(), der.size(), engine.libraryContext());
 }
+
+// Keeps a copy of every candidate the finder hands over.
+class CollectingVisitor final : public CertificateVisitor {
+ public:
+  explicit CollectingVisitor(std::vector<SecureBuffer>& candidates) : candidates_(candidates) {}
+  bool Visit(const SecureBuffer& der) override {
+    candidates_.push_back(der.Clone());
+    return true;
+  }
+
+ private:
+  std::vector<SecureBuffer>& candidates_;
+};
 
 }  // namespace
 
@@ -41,6 +56,21 @@ void CertificateChecks::Add(int32_t check, bool passed, const char* text, int li
   request_.results->Append(result.get());
 }
 
+void CertificateChecks::VisitIssuers(EngineRequest& walk, const std::string& issuerName,
+                                     IssuerVisitor& visitor) {
+  auto found = candidates_.find(issuerName);
+  if (found == candidates_.end()) {
+    // Every candidate is read (the walk below may stop at the first), once.
+    std::vector<SecureBuffer> candidates;
+    CollectingVisitor collect(candidates);
+    request_.finder->VisitIssuers(walk, collect);
+    found = candidates_.emplace(issuerName, std::move(candidates)).first;
+  }
+  for (const SecureBuffer& candidate : found->second) {
+    if (!visitor.Visit(candidate)) return;
+  }
+}
+
 VorCertificate* CertificateChecks::ObjectFor(const SecureBuffer& der) {
   VorRef<VorCertificate>& object = objects_[std::string(der.view())];
   if (!object) object = PrepareCertificateObject(engine_, der.Clone());
@@ -48,7 +78,7 @@ VorCertificate* CertificateChecks::ObjectFor(const SecureBuffer& der) {
 }
 
 void CertificateChecks::Certificate(const SecureBuffer& der, bool walkChain, bool checkCrl) {
-  X509Ptr certificate = Parse(der, engine_.libraryContext());
+  X509Ptr certificate = Parse(engine_, der);
   VorCertificate* object = ObjectFor(der);
   Validity(certificate.get(), object);
   if (walkChain) WalkChain(der, certificate.get(), object);
@@ -74,8 +104,8 @@ void CertificateChecks::WalkChain(const SecureBuffer& der, X509* certificate,
   for (;;) {
     EngineRequest walk(EngineRequest::DerivedFrom{request_});
     walk.certificate = SecureBuffer::Borrow(current_der.data(), current_der.size());
-    IssuerVisitor visitor(walk.certificate, false);
-    request_.finder->VisitIssuers(walk, visitor);
+    IssuerVisitor visitor(walk.certificate, false, &engine_.parsed());
+    VisitIssuers(walk, vor::OneLineName(X509_get_issuer_name(current)), visitor);
     const bool first = !walked_;
     walked_ = true;
     if (!visitor.visited()) {
@@ -96,7 +126,7 @@ void CertificateChecks::WalkChain(const SecureBuffer& der, X509* certificate,
           __LINE__, current_object.get());
       return;
     }
-    issuer = Parse(visitor.issuer(), engine_.libraryContext());
+    issuer = Parse(engine_, visitor.issuer());
     current_object = VorRef<VorCertificate>(ObjectFor(visitor.issuer()));
     current_der = visitor.issuer().Clone();
     current = issuer.get();
@@ -113,7 +143,7 @@ void CertificateChecks::Revocation(X509* certificate, VorCertificate* object) {
         "FAIL - No CRL Found for Issuer - " + vor::DisplayName(issuer_name), __LINE__, object);
     return;
   }
-  X509CrlPtr crl(vor::ParseCrl(find.crl.data(), find.crl.size()));
+  X509CrlPtr crl = engine_.parsed().Crl(find.crl.data(), find.crl.size());
   VorRef<VorCrl> crl_object = VorCrl::Make(engine_, find.crl.Clone());
   CrlChecks(find.crl, crl.get(), crl_object.get(), false);
 
@@ -132,7 +162,7 @@ void CertificateChecks::Revocation(X509* certificate, VorCertificate* object) {
 }
 
 void CertificateChecks::Crl(const SecureBuffer& der, bool issuerChain) {
-  X509CrlPtr crl(vor::ParseCrl(der.data(), der.size()));
+  X509CrlPtr crl = engine_.parsed().Crl(der.data(), der.size());
   VorRef<VorCrl> object = VorCrl::Make(engine_, der.Clone());
   CrlChecks(der, crl.get(), object.get(), issuerChain);
 }
@@ -147,8 +177,8 @@ void CertificateChecks::CrlChecks(const SecureBuffer& der, X509_CRL* crl, VorCrl
 
   EngineRequest walk(EngineRequest::DerivedFrom{request_});
   walk.crl = SecureBuffer::Borrow(der.data(), der.size());
-  IssuerVisitor visitor(walk.crl, true);
-  request_.finder->VisitIssuers(walk, visitor);
+  IssuerVisitor visitor(walk.crl, true, &engine_.parsed());
+  VisitIssuers(walk, vor::OneLineName(X509_CRL_get_issuer(crl)), visitor);
   if (!visitor.visited()) {
     Add(kVorCheckIssuer, false, kBrokenChain + vor::DisplayName(X509_CRL_get_issuer(crl)),
         __LINE__, nullptr, object);
@@ -166,7 +196,7 @@ void CertificateChecks::KeyUsage(const SecureBuffer& der) {
 // ---- Engine operations ----
 
 void OpenSSLEngine::CheckCertificate(EngineRequest& request) {
-  X509Ptr certificate = Parse(request.certificate, libraryContext_);
+  X509Ptr certificate = Parse(*this, request.certificate);
   CertificateChecks(*this, request)
       .Certificate(request.certificate, true, !vor::IsCaCertificate(certificate.get()));
 }

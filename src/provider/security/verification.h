@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/base.h"
 
@@ -22,6 +23,7 @@
 #include "provider/security/engine_request.h"
 #include "provider/security/openssl_support.h"
 
+class IssuerVisitor;
 class OpenSSLEngine;
 class VorCertificate;
 class VorCrl;
@@ -54,6 +56,11 @@ class CertificateChecks {
   void WalkChain(const SecureBuffer& der, X509* certificate, VorCertificate* object);
   void Revocation(X509* certificate, VorCertificate* object);
   void CrlChecks(const SecureBuffer& der, X509_CRL* crl, VorCrl* object, bool issuerChain);
+  // Hands the stored issuers filed under `issuerName` (the one-line issuer name of walk's
+  // certificate or CRL) to `visitor`, in store order, until it answers false. The candidates
+  // of one name are read from the store once for the life of the checker: the signer's chain
+  // and its CRL usually name the same issuer.
+  void VisitIssuers(EngineRequest& walk, const std::string& issuerName, IssuerVisitor& visitor);
   void Add(int32_t check, bool passed, const char* text, int line, VorCertificate* certificate,
            VorCrl* crl = nullptr);
   void Add(int32_t check, bool passed, const std::string& text, int line,
@@ -64,6 +71,7 @@ class CertificateChecks {
   OpenSSLEngine& engine_;
   EngineRequest& request_;
   std::map<std::string, VorRef<VorCertificate>> objects_;
+  std::map<std::string, std::vector<SecureBuffer>> candidates_;
   SecureBuffer first_issuer_;
   bool walked_ = false;
 };
