@@ -84,6 +84,16 @@ final class CryptoStore implements AutoCloseable {
    * existing file is never replaced (9030); a store left half-filled by a failure is removed.
    */
   static Result create(String[] in) {
+    try {
+      return createStore(in);
+    } catch (ClientException e) {
+      throw e;
+    } catch (Exception e) {  // the natives' allocation failure is a checked Exception
+      throw new ClientException(Result.CRYPTO_STORE_FAILED);
+    }
+  }
+
+  private static Result createStore(String[] in) {
     Signer.checkPassphrase(in[5]);
     Signer.checkPassphrase(in[7]);
     byte[] facilitySign = read(in[0]);
@@ -131,6 +141,16 @@ final class CryptoStore implements AutoCloseable {
    * folder has none; 9014 when the pass phrase does not open it; 9034 when it lacks a key.
    */
   static CryptoStore openIn(Path storeFolder, String passphrase) {
+    try {
+      return open(storeFolder, passphrase);
+    } catch (ClientException e) {
+      throw e;
+    } catch (Exception e) {  // the natives' allocation failure is a checked Exception
+      throw new ClientException(Result.CRYPTO_STORE_UNUSABLE);
+    }
+  }
+
+  private static CryptoStore open(Path storeFolder, String passphrase) {
     Path file = storeFolder.resolve(FILE_NAME);
     if (!Files.isRegularFile(file)) return null;
     requireLibrary();
@@ -182,6 +202,16 @@ final class CryptoStore implements AutoCloseable {
    * part, signed with the practice's signing key, then enveloped for the agency. Fails with 9035.
    */
   byte[] seal(String subject, String text) {
+    try {
+      return sealed(subject, text);
+    } catch (ClientException e) {
+      throw e;
+    } catch (Exception e) {  // the natives' allocation failure is a checked Exception
+      throw new ClientException(Result.TRANSMISSION_NOT_SEALED);
+    }
+  }
+
+  private byte[] sealed(String subject, String text) {
     long fields = Manager.newList();
     long subjectField = Manager.newAttribute("Subject", subject);
     long none = Manager.newList();
