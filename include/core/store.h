@@ -142,6 +142,8 @@ class VorStore : public VorContainer {
   PrivateKeyCache& openedKeys() { return *opened_keys_; }
   // Drops the kept secret and every opened key.
   void ForgetSecrets();
+  // The data of the record `key` in one read of the file; false when there is none.
+  bool ReadRecord(const SecureBuffer& key, SecureBuffer& data);
   // Writes the "A" record `name` with the current local time ("%b %d %H:%M:%S %Y").
   void StampAttribute(const char* name);
   // The pass string of a password (the engine's HashPassword).

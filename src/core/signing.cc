@@ -20,7 +20,6 @@
 #include "core/result.h"
 #include "core/session.h"
 #include "core/store.h"
-#include "provider/database/database_manager.h"
 #include "provider/security/engine_request.h"
 #include "provider/security/security_engine.h"
 
@@ -84,10 +83,10 @@ VorRefResult VorStoreCertificate::BuildMessage(const char* function, EngineOpera
     for (const VorRef<VorBase>& other : *list) request.certificates->Append(other.get());
   }
   request.keyPassword = store->UnlockKeyPassword(function);
-  SecureBuffer key_record = PrivateKeyRecordKey(fields().modulus);
   VOR_CHECK("VorUserCertificate::BuildMessage",
-            !fields().modulus.empty() && store->database().Exists(key_record), kVorNoPrivateKey);
-  request.privateKey = store->database().Get(key_record);
+            !fields().modulus.empty() &&
+                store->ReadRecord(PrivateKeyRecordKey(fields().modulus), request.privateKey),
+            kVorNoPrivateKey);
   request.keyCache = &store->openedKeys();
   (store->engine().*operation)(request);
   VorRefResult result = VorResult::WithData(std::move(request.output));

@@ -228,6 +228,16 @@ SecureBuffer VorStore::UnlockWith(const SecureBuffer& pass, const char* function
   return std::move(request.output);
 }
 
+bool VorStore::ReadRecord(const SecureBuffer& key, SecureBuffer& data) {
+  try {
+    data = database_->Get(key);
+  } catch (const VorException& failure) {
+    if (failure.code() != kVorNotFound) throw;
+    return false;
+  }
+  return true;
+}
+
 void VorStore::ForgetSecrets() {
   {
     std::lock_guard<std::mutex> hold(unlocked_lock_);

@@ -110,11 +110,7 @@ class StoreRecordFinder final : public StoreFinder {
   }
 
   bool FindCRL(EngineRequest& request) override {
-    DatabaseManager& file = StoreOf(request).database();
-    SecureBuffer key = RecordKey('L', request.issuerName);
-    if (!file.Exists(key)) return false;
-    request.crl = file.Get(key);
-    return true;
+    return StoreOf(request).ReadRecord(RecordKey('L', request.issuerName), request.crl);
   }
 
   bool FindCertificate(EngineRequest& request) override {
