@@ -71,6 +71,7 @@ final class Courier {
     boolean offline = offline();
     boolean referred = false;
     for (BusinessObject c : claims) {
+      c.setClientElement(ObjectType.CLAIM_ID, nextId());
       if (assess(c, offline)) {
         referred = true;
       }
@@ -91,13 +92,66 @@ final class Courier {
       }
     }
     envelope.header("Recipient", recipient).header("Signatures", String.join(",", signatures));
+    boolean[] answeredReferred = {referred};
     try {
-      post(transmissionId, envelope);
+      post(transmissionId, envelope, received -> {
+        answeredReferred[0] = takeAssessment(received, claims, offline);
+        Envelope record = new Envelope(ContentText.render(claims));
+        envelope.headers().forEach(record::header);
+        return record;
+      });
     } catch (ClientException e) {
       for (BusinessObject c : claims) {
         c.clearClientElements();
       }
       throw e;
+    }
+    return answeredReferred[0];
+  }
+
+  /**
+   * The agency's answer to a transmission, computed from the claims it decoded: each is assessed
+   * from its decoded services and its status and benefits replace the client's own. Answers
+   * whether a claim was referred; 9037 when the decoded transmission does not hold exactly the
+   * claims, vouchers and services that were sent.
+   */
+  private static boolean takeAssessment(
+      Envelope received, List<BusinessObject> claims, boolean offline) {
+    List<BusinessObject> decoded;
+    try {
+      decoded = ContentText.parse(received.body(), true, Result.AGENCY_REFUSED);
+    } catch (ClientException e) {  // an element the agency's rules refuse
+      throw new ClientException(Result.AGENCY_REFUSED);
+    }
+    if (decoded.size() != claims.size()) throw new ClientException(Result.AGENCY_REFUSED);
+    boolean referred = false;
+    for (int i = 0; i < claims.size(); ++i) {
+      BusinessObject sent = claims.get(i);
+      BusinessObject answer = decoded.get(i);
+      List<BusinessObject> sentServices = sent.services();
+      List<BusinessObject> answerServices = answer.services();
+      if (!answer.path().equals(sent.path())
+          || !answer.element(ObjectType.CLAIM_ID).equals(sent.element(ObjectType.CLAIM_ID))
+          || answerServices.size() != sentServices.size()) {
+        throw new ClientException(Result.AGENCY_REFUSED);
+      }
+      for (int k = 0; k < sentServices.size(); ++k) {
+        if (!answerServices.get(k).path().equals(sentServices.get(k).path())) {
+          throw new ClientException(Result.AGENCY_REFUSED);
+        }
+      }
+      try {
+        if (assess(answer, offline)) referred = true;
+      } catch (NumberFormatException e) {  // a service without a charge
+        throw new ClientException(Result.AGENCY_REFUSED);
+      }
+      for (String name : List.of(ObjectType.STATUS, ObjectType.BENEFIT_AMOUNT)) {
+        sent.setClientElement(name, answer.element(name));
+      }
+      for (int k = 0; k < sentServices.size(); ++k) {
+        sentServices.get(k).setClientElement(
+            ObjectType.BENEFIT_AMOUNT, answerServices.get(k).element(ObjectType.BENEFIT_AMOUNT));
+      }
     }
     return referred;
   }
@@ -115,28 +169,50 @@ final class Courier {
                             .header("Refers", refersTo)
                             .header("ClaimIds", joined)
                             .header("Signatures", Signer.sign(joined, passphrase));
-    post(acceptanceId, envelope);
+    post(acceptanceId, envelope, received -> {
+      // The agency accepts the claims its decoded acceptance names, for the transmission named.
+      if (!received.header("ClaimIds").equals(joined) || !received.header("Refers").equals(refersTo)) {
+        throw new ClientException(Result.AGENCY_REFUSED);
+      }
+      return envelope;
+    });
     for (BusinessObject c : claims) {
       c.setClientElement(ObjectType.STATUS, "ACCEPTED");
     }
   }
 
+  /** Turns the transmission the agency decoded into the practice's record of it. */
+  private interface AgencyAnswer {
+    Envelope record(Envelope received);
+  }
+
   /**
    * Writes a transmission into the outbox: with a crypto store, first the S/MIME message the
    * agency receives ("<id>.eml", signed and enveloped), then the practice's own record
-   * ("<id>.txn", read by reports). Either both are written or neither.
+   * ("<id>.txn", read by reports). Either both are written or neither. When the agency's check
+   * is configured, the sealed message is first opened and verified by it (AgencyCheck) and the
+   * record is what {@code answer} makes of the decoded transmission; a refusal writes nothing.
    */
-  private void post(String transmissionId, Envelope envelope) {
+  private void post(String transmissionId, Envelope envelope, AgencyAnswer answer) {
     CryptoStore crypto = session.cryptoStore();
     Outbox outbox = session.outbox();
     if (crypto == null) {
       outbox.write(transmissionId, envelope);
       return;
     }
-    String text = envelope.render();
-    outbox.writeMessage(transmissionId, crypto.seal("Lodgeline transmission " + transmissionId, text));
+    byte[] message = crypto.seal("Lodgeline transmission " + transmissionId, envelope.render());
+    Envelope record = envelope;
+    AgencyCheck agency = AgencyCheck.configured();
+    if (agency != null) {
+      Envelope received = Envelope.parse(agency.receive(message), Result.AGENCY_REFUSED);
+      if (!received.header("TransmissionId").equals(transmissionId)) {
+        throw new ClientException(Result.AGENCY_REFUSED);
+      }
+      record = answer.record(received);
+    }
+    outbox.writeMessage(transmissionId, message);
     try {
-      outbox.write(transmissionId, envelope);
+      outbox.write(transmissionId, record);
     } catch (ClientException e) {
       outbox.discardMessage(transmissionId);
       throw e;
@@ -153,9 +229,8 @@ final class Courier {
         .header("SentTime", now.format(TIME));
   }
 
-  /** Gives a claim its id, status and benefits; answers whether it was referred. */
-  private boolean assess(BusinessObject c, boolean offline) {
-    c.setClientElement(ObjectType.CLAIM_ID, nextId());
+  /** Gives a claim its status and benefits from its services; answers whether it was referred. */
+  private static boolean assess(BusinessObject c, boolean offline) {
     boolean referred = false;
     for (BusinessObject s : c.services()) {
       if (Long.parseLong(s.element("ChargeAmount")) > REFERRAL_LIMIT_CENTS) {

@@ -87,6 +87,10 @@ public enum Result {
       "The transmission could not be signed and encrypted with the practice's crypto store"),
   CRYPTO_PASSPHRASE_LENGTH(9036,
       "The new pass phrase of the crypto store must be 5 to 255 bytes long"),
+  AGENCY_REFUSED(9037,
+      "The agency could not decrypt the transmission or verify its signature, or it did not hold the work sent"),
+  AGENCY_KEY_UNUSABLE(9038,
+      "The simulator's agency side could not load the agency's key or trusted roots (vor.claimsim.agency.* or VOR_AGENCY_*)"),
 
   // Validation of element values.
   ELEMENT_UNKNOWN(9101, "The element name is not known for this object"),
@@ -172,6 +176,8 @@ public enum Result {
   CONTENT_NOT_SENT_FOLDER_NOT_WRITABLE(3022, FOLDER_NOT_WRITABLE),
   CONTENT_NOT_SENT_ID_COUNTER_DAMAGED(3026, ID_COUNTER_DAMAGED),
   CONTENT_NOT_SENT_NOT_SEALED(3035, TRANSMISSION_NOT_SEALED),
+  CONTENT_NOT_SENT_AGENCY_REFUSED(3037, AGENCY_REFUSED),
+  CONTENT_NOT_SENT_AGENCY_KEY_UNUSABLE(3038, AGENCY_KEY_UNUSABLE),
   CONTENT_NOT_SENT_CLAIM_WITHOUT_VOUCHER(3228, CLAIM_WITHOUT_VOUCHER),
   CONTENT_NOT_SENT_VOUCHER_WITHOUT_SERVICE(3229, VOUCHER_WITHOUT_SERVICE),
   CONTENT_NOT_SENT_REQUIRED_ELEMENT_MISSING(3230, REQUIRED_ELEMENT_MISSING),

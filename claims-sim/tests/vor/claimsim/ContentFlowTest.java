@@ -163,7 +163,7 @@ public class ContentFlowTest extends SessionTestBase {
       assertTrue(r.text(), r.text().startsWith("Content not sent: "));
       assertEquals(r.code(), Result.sendContentAnswer(r.code()));
     }
-    assertEquals(16, seen);
+    assertEquals(18, seen);
     // The answers that mean the content left pass unchanged; any unlisted failure is 3000.
     for (Result sent : new Result[] {Result.OK, Result.CONTENT_QUEUED,
              Result.CONTENT_SENT_REFERRED, Result.CONTENT_SENT_DUPLICATE}) {

@@ -12,6 +12,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.stream.Stream;
 import kvx.kavonline.client.api.LodgelineAPI;
+import org.junit.After;
 import org.junit.Rule;
 import org.junit.Test;
 import org.junit.rules.TemporaryFolder;
@@ -133,6 +134,116 @@ public class CryptoStoreTest {
     assertEquals(0, openssl(out, "smime", "-verify", "-in", "signed.eml", "-CAfile",
         pki("root.pem").toString(), "-purpose", "any", "-out", "content.txt"));
     assertTrue(Files.readString(out.resolve("content.txt")).contains("LODGELINE-SIM MESSAGE 1"));
+  }
+
+  private static final String[] AGENCY_SETTINGS = {
+      "vor.claimsim.agency.p12", "vor.claimsim.agency.pass", "vor.claimsim.agency.trust"};
+
+  /** Configures the simulator's agency check (the agency's key for the simulator only). */
+  private static void agency(Path p12, String pass, Path trust) {
+    String[] values = {p12.toString(), pass, trust.toString()};
+    for (int i = 0; i < AGENCY_SETTINGS.length; ++i) System.setProperty(AGENCY_SETTINGS[i], values[i]);
+  }
+
+  @After
+  public void noAgencyCheck() {
+    for (String setting : AGENCY_SETTINGS) System.clearProperty(setting);
+    AgencyCheck.view = java.util.function.UnaryOperator.identity();
+  }
+
+  /** The agency's view of a message: its decoded text with a change, sealed again by the practice. */
+  private static byte[] resealed(Path storeFolder, byte[] message, String from, String to) {
+    String pass = System.getProperty("vor.test.pki.pass");
+    try (AgencyDesk desk = new AgencyDesk(pki("agency-crypt.p12"), pass, pki("root.pem"));
+        CryptoStore store = CryptoStore.openIn(storeFolder, STORE_PASS)) {
+      String text = desk.receive(message).text().replace("\r\n", "\n");
+      assertTrue(text, text.contains(from));
+      return store.seal("Lodgeline transmission", text.replace(from, to));
+    } catch (Exception e) {
+      throw new AssertionError(e);
+    }
+  }
+
+  @Test
+  public void theAnswerToASubmittedClaimComesFromTheAgencysCheck() throws IOException {
+    String pass = System.getProperty("vor.test.pki.pass");
+    agency(pki("agency-crypt.p12"), pass, pki("root.pem"));
+    Path folder = storeFolder();
+    SimFixture sim = new SimFixture(folder);
+    try {
+      // The agency decoded what was sent: assessed at 85 % of 2900 cents.
+      sim.buildPcClaim("PCStoredClaim", "2900");
+      sim.ok("submitPCClaim", STORE_PASS);
+      assertEquals("ASSESSED", sim.get("getPCClaimElement", "Status"));
+      assertEquals("2465", sim.get("getPCClaimElement", "BenefitAmount"));
+      sim.ok("acceptPCClaim", STORE_PASS);
+      assertEquals("ACCEPTED", sim.get("getPCClaimElement", "Status"));
+      assertEquals(2, SimFixture.outboxFiles(sim.outbox()).size());  // the claim and its acceptance
+      // The agency sees a charge above the referral limit: the answer follows the agency's view,
+      // not the client's own claim, and so does the practice's record.
+      AgencyCheck.view = message -> resealed(folder, message, "ChargeAmount=2900", "ChargeAmount=290000");
+      sim.buildPcClaim("PCStoredClaim", "2900");
+      sim.ok("submitPCClaim", STORE_PASS);
+      assertEquals("REFERRED", sim.get("getPCClaimElement", "Status"));
+      assertEquals("0", sim.get("getPCClaimElement", "BenefitAmount"));
+      List<Path> records = SimFixture.outboxFiles(sim.outbox());
+      assertTrue(Files.readString(records.get(records.size() - 1)).contains("#Status=REFERRED"));
+    } finally {
+      sim.close();
+    }
+  }
+
+  @Test
+  public void signedWorkTheAgencyRefusesIsNotSent() throws IOException {
+    String pass = System.getProperty("vor.test.pki.pass");
+    record Case(String what, Path p12, String pass, java.util.function.UnaryOperator<byte[]> view,
+        Result expected) {}
+    Path folder = storeFolder();
+    List<Case> cases = List.of(
+        new Case("a wrong agency key", pki("facility-crypt.p12"), pass, m -> m, Result.AGENCY_REFUSED),
+        new Case("a changed message", pki("agency-crypt.p12"), pass, m -> {
+          byte[] damaged = m.clone();
+          damaged[damaged.length / 2] ^= 0x01;
+          return damaged;
+        }, Result.AGENCY_REFUSED),
+        new Case("another claim's id", pki("agency-crypt.p12"), pass,
+            m -> resealed(folder, m, "#ClaimId=LS", "#ClaimId=XS"), Result.AGENCY_REFUSED),
+        new Case("a charge that is not a number", pki("agency-crypt.p12"), pass,
+            m -> resealed(folder, m, "ChargeAmount=2900", "ChargeAmount=29x0"), Result.AGENCY_REFUSED),
+        new Case("a missing agency key", pki("no-such.p12"), pass, m -> m, Result.AGENCY_KEY_UNUSABLE),
+        new Case("a wrong agency pass phrase", pki("agency-crypt.p12"), "not it", m -> m,
+            Result.AGENCY_KEY_UNUSABLE));
+    SimFixture sim = new SimFixture(folder);
+    try {
+      for (Case c : cases) {
+        agency(c.p12(), c.pass(), pki("root.pem"));
+        AgencyCheck.view = c.view();
+        sim.buildPcClaim("PCStoredClaim", "2900");
+        assertEquals(c.what(), c.expected().code(), sim.call("submitPCClaim", STORE_PASS));
+        assertEquals(c.what(), "", sim.get("getPCClaimElement", "Status"));
+        assertEquals(c.what(), List.of(), SimFixture.outboxFiles(sim.outbox()));
+        assertEquals(c.what(), 0, sealedMessages(sim.outbox()));
+        sim.ok("cancelPCClaim");
+        // Content gets the content-not-sent form of the code.
+        String claim = sim.buildContentClaim("Brown", "2900");
+        sim.ok("authoriseContent", STORE_PASS);
+        assertEquals(c.what(), c.expected().code() - 6000,
+            sim.call("sendContent", "PCI", STORE_PASS));
+        assertEquals(c.what(), "", sim.get("getBusinessObjectElement", claim, "Status"));
+        assertEquals(c.what(), List.of(), SimFixture.outboxFiles(sim.outbox()));
+        assertEquals(c.what(), 0, sealedMessages(sim.outbox()));
+        sim.ok("resetSession");
+      }
+    } finally {
+      sim.close();
+    }
+  }
+
+  private static long sealedMessages(Path outbox) throws IOException {
+    if (!Files.isDirectory(outbox)) return 0;
+    try (Stream<Path> files = Files.list(outbox)) {
+      return files.filter(p -> p.toString().endsWith(Outbox.MESSAGE_SUFFIX)).count();
+    }
   }
 
   private static int openssl(Path dir, String... arguments) throws Exception {
