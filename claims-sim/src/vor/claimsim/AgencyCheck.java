@@ -19,10 +19,10 @@ import java.util.function.UnaryOperator;
  */
 final class AgencyCheck {
   /**
-   * What reaches the agency for the message the client sealed (tests replace it to change the
-   * agency's view of a transmission); the identity otherwise.
+   * What reaches the agency for the message the client sealed (tests set it to change the
+   * agency's view of a transmission); null for the message itself.
    */
-  static volatile UnaryOperator<byte[]> view = UnaryOperator.identity();
+  static volatile UnaryOperator<byte[]> view = null;
 
   private final Path p12;
   private final String passphrase;
@@ -67,7 +67,10 @@ final class AgencyCheck {
       throw new ClientException(Result.AGENCY_KEY_UNUSABLE);
     }
     try (desk) {
-      return desk.receive(view.apply(message)).text().replace("\r\n", "\n");
+      UnaryOperator<byte[]> seen = view;
+      return desk.receive(seen == null ? message : seen.apply(message))
+          .text()
+          .replace("\r\n", "\n");
     } catch (ClientException e) {
       throw e;
     } catch (Exception e) {  // refused, or the natives' allocation failure

@@ -3,6 +3,7 @@ package vor.claimsim;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.HashSet;
+import java.util.Iterator;
 import java.util.LinkedHashMap;
 import java.util.LinkedHashSet;
 import java.util.List;
@@ -201,8 +202,10 @@ final class BusinessObject {
 
   /** Removes the elements the client sets (id, status, benefits) here and below. */
   void clearClientElements() {
-    elements.keySet().removeIf(
-        name -> type.isReadOnly(name) && !name.equals(ObjectType.CLAIM_TYPE));
+    for (Iterator<String> names = elements.keySet().iterator(); names.hasNext();) {
+      String name = names.next();
+      if (type.isReadOnly(name) && !name.equals(ObjectType.CLAIM_TYPE)) names.remove();
+    }
     for (BusinessObject c : children) {
       c.clearClientElements();
     }

@@ -4,7 +4,6 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
-import java.util.function.Consumer;
 
 /**
  * The session's current claim (version 1 calls): one PC or DB claim with its vouchers and
@@ -143,8 +142,8 @@ final class ClaimArea {
   }
 
   /** Applies a change to the claim of that kind, if it may still change. */
-  Object edit(ObjectType type, Consumer<BusinessObject> change) {
-    change.accept(editable(of(type)));
+  Object edit(ObjectType type, Change change, String first, String second) {
+    change.apply(editable(of(type)), first, second);
     return edited();
   }
 
@@ -228,8 +227,8 @@ final class ClaimArea {
   }
 
   /** Applies a change to a voucher of the claim, if the claim may still change. */
-  Object editVoucher(String seq, Consumer<BusinessObject> change) {
-    change.accept(editable(voucher(seq)));
+  Object editVoucher(String seq, Change change, String first, String second) {
+    change.apply(editable(voucher(seq)), first, second);
     return edited();
   }
 
@@ -254,8 +253,8 @@ final class ClaimArea {
   }
 
   /** Applies a change to a service of the claim, if the claim may still change. */
-  Object editService(String serviceId, Consumer<BusinessObject> change) {
-    change.accept(editable(service(serviceId)));
+  Object editService(String serviceId, Change change, String first, String second) {
+    change.apply(editable(service(serviceId)), first, second);
     return edited();
   }
 

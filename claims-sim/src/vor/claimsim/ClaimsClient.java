@@ -29,122 +29,199 @@ public final class ClaimsClient {
   /** Session ids start here, above every result code. */
   public static final int FIRST_SESSION_ID = 10000;
 
-  @FunctionalInterface
-  private interface Handler {
-    Object run(Session session, String[] in);
-  }
-
   /**
    * One operation: input count, whether it answers outputs, whether it needs a session, and
-   * which input is a pass phrase that must open the practice's store (-1: none).
+   * which input is a pass phrase that must open the practice's store (-1: none). What it does is
+   * in {@link #run}: a plain switch rather than a table of lambdas, so that loading the client
+   * (which every host process does at start) spins up no lambda classes.
    */
-  private record Operation(
-      int inputs, boolean output, boolean needsSession, int passphraseInput, Handler handler) {}
+  private record Operation(int inputs, boolean output, boolean needsSession, int passphraseInput) {}
 
   private static final Map<String, Operation> OPERATIONS = new LinkedHashMap<>();
 
-  private static void op(String name, int inputs, boolean output, Handler handler) {
-    OPERATIONS.put(name, new Operation(inputs, output, true, -1, handler));
+  private static void op(String name, int inputs, boolean output) {
+    OPERATIONS.put(name, new Operation(inputs, output, true, -1));
   }
 
   /** An operation whose input {@code passphraseInput} is the store's pass phrase. */
-  private static void signingOp(
-      String name, int inputs, boolean output, int passphraseInput, Handler handler) {
-    OPERATIONS.put(name, new Operation(inputs, output, true, passphraseInput, handler));
+  private static void signingOp(String name, int inputs, boolean output, int passphraseInput) {
+    OPERATIONS.put(name, new Operation(inputs, output, true, passphraseInput));
+  }
+
+  /** An operation that answers without a session. */
+  private static void sessionlessOp(String name, int inputs, boolean output) {
+    OPERATIONS.put(name, new Operation(inputs, output, false, -1));
   }
 
   static {
-    op("createTransmission", 1, false, (s, in) -> s.transmission().create(in[0]));
-    op("cancelTransmission", 0, false, (s, in) -> s.transmission().cancel());
-    op("sendTransmission", 0, false, (s, in) -> s.transmission().send());
-    op("setTransmissionElement", 2, false, (s, in) -> s.transmission().setElement(in[0], in[1]));
-    op("getTransmissionElement", 1, true, (s, in) -> s.transmission().element(in[0]));
-    op("addDBClaim", 1, false, (s, in) -> s.claims().add(ObjectType.DB_CLAIM, in[0]));
-    op("includeDBClaim", 0, false, (s, in) -> s.includeDBClaim());
-    op("createDBClaim", 0, false, (s, in) -> s.claims().createDB());
-    op("cancelDBClaim", 0, false, (s, in) -> s.claims().cancel(ObjectType.DB_CLAIM));
-    op("setDBClaimElement", 2, false,
-        (s, in) -> s.claims().edit(ObjectType.DB_CLAIM, c -> c.setElement(in[0], in[1])));
-    op("getDBClaimElement", 1, true, (s, in) -> s.claims().element(ObjectType.DB_CLAIM, in[0]));
-    op("getDBClaim", 0, true, (s, in) -> s.claims().text(ObjectType.DB_CLAIM));
-    signingOp("authoriseDBClaim", 1, true, 0, (s, in) -> s.claims().authorise(ObjectType.DB_CLAIM, in[0]));
-    op("addPCClaim", 1, false, (s, in) -> s.claims().add(ObjectType.PC_CLAIM, in[0]));
-    op("createPCClaim", 1, false, (s, in) -> s.claims().createPC(in[0]));
-    op("cancelPCClaim", 0, false, (s, in) -> s.claims().cancel(ObjectType.PC_CLAIM));
-    signingOp("submitPCClaim", 1, false, 0, (s, in) -> s.claims().submitPC(in[0]));
-    signingOp("acceptPCClaim", 1, false, 0, (s, in) -> s.claims().acceptPC(in[0]));
-    signingOp("authorisePCClaim", 1, true, 0, (s, in) -> s.claims().authorise(ObjectType.PC_CLAIM, in[0]));
-    op("getPCClaim", 0, true, (s, in) -> s.claims().text(ObjectType.PC_CLAIM));
-    op("clearClaim", 0, false, (s, in) -> s.claims().clearAll());
-    op("setPCClaimCondition", 1, false,
-        (s, in) -> s.claims().edit(ObjectType.PC_CLAIM, c -> c.setCondition(in[0])));
-    op("setPCClaimElement", 2, false,
-        (s, in) -> s.claims().edit(ObjectType.PC_CLAIM, c -> c.setElement(in[0], in[1])));
-    op("clearPCClaimElement", 1, false,
-        (s, in) -> s.claims().edit(ObjectType.PC_CLAIM, c -> c.clearElement(in[0])));
-    op("getPCClaimElement", 1, true, (s, in) -> s.claims().element(ObjectType.PC_CLAIM, in[0]));
-    op("createPCVoucher", 1, false,
-        (s, in) -> s.claims().createVoucher(ObjectType.PC_CLAIM, in[0]));
-    op("createDBVoucher", 1, false,
-        (s, in) -> s.claims().createVoucher(ObjectType.DB_CLAIM, in[0]));
-    op("cancelVoucher", 1, false, (s, in) -> s.claims().cancelVoucher(in[0]));
-    op("setVoucherCondition", 2, false,
-        (s, in) -> s.claims().editVoucher(in[0], v -> v.setCondition(in[1])));
-    op("setVoucherElement", 3, false,
-        (s, in) -> s.claims().editVoucher(in[0], v -> v.setElement(in[1], in[2])));
-    op("clearVoucherElement", 2, false,
-        (s, in) -> s.claims().editVoucher(in[0], v -> v.clearElement(in[1])));
-    op("getVoucherElement", 2, true, (s, in) -> s.claims().voucherElement(in[0], in[1]));
-    op("createService", 2, false, (s, in) -> s.claims().createService(in[0], in[1]));
-    op("cancelService", 1, false, (s, in) -> s.claims().cancelService(in[0]));
-    op("setServiceCondition", 2, false,
-        (s, in) -> s.claims().editService(in[0], v -> v.setCondition(in[1])));
-    op("setServiceElement", 3, false,
-        (s, in) -> s.claims().editService(in[0], v -> v.setElement(in[1], in[2])));
-    op("clearServiceElement", 2, false,
-        (s, in) -> s.claims().editService(in[0], v -> v.clearElement(in[1])));
-    op("getServiceElement", 2, true, (s, in) -> s.claims().serviceElement(in[0], in[1]));
-    op("createReport", 2, false, (s, in) -> s.createReport(in[0], in[1]));
-    op("getReportElement", 1, true, (s, in) -> s.getReportElement(in[0]));
-    op("getNextReportClaim", 0, false, (s, in) -> s.getNextReportClaim());
-    op("getNextReportService", 0, false, (s, in) -> s.getNextReportService());
-    op("getNextReportRow", 0, false, (s, in) -> s.getNextReportRow());
-    op("getNextReport", 0, false, (s, in) -> s.getNextReport());
-    op("clearReport", 0, false, (s, in) -> s.clearReport());
-    op("resetReport", 0, false, (s, in) -> s.resetReport());
-    op("isReportAvailable", 0, false, (s, in) -> s.isReportAvailable());
-    op("unloadReport", 0, true, (s, in) -> s.unloadReport());
-    op("resetSession", 0, false, (s, in) -> s.resetSession());
-    op("setSessionElement", 2, false, (s, in) -> s.setSessionElement(in[0], in[1]));
-    op("getSessionElement", 1, true, (s, in) -> s.getSessionElement(in[0]));
-    op("setPathName", 2, false, (s, in) -> s.setPathName(in[0], in[1]));
-    op("getPathName", 1, true, (s, in) -> s.getPathName(in[0]));
-    op("createBusinessObject", 3, true, (s, in) -> s.content().create(in[0], in[1], in[2]));
-    op("cancelBusinessObject", 1, false, (s, in) -> s.content().cancel(in[0]));
-    op("setBusinessObjectElement", 3, false,
-        (s, in) -> s.content().edit(in[0], o -> o.setElement(in[1], in[2])));
-    op("getBusinessObjectElement", 2, true, (s, in) -> s.content().element(in[0], in[1]));
-    op("resetBusinessObjectElement", 2, false,
-        (s, in) -> s.content().edit(in[0], o -> o.clearElement(in[1])));
-    op("setBusinessObjectCondition", 2, false,
-        (s, in) -> s.content().edit(in[0], o -> o.setCondition(in[1])));
-    op("getBusinessObjectCondition", 2, true, (s, in) -> s.content().condition(in[0], in[1]));
-    op("listBusinessObject", 2, true, (s, in) -> s.content().list(in[0], in[1]));
-    signingOp("authoriseContent", 1, true, 0, (s, in) -> s.content().authorise(in[0]));
-    op("includeContent", 0, false, (s, in) -> s.includeContent());
-    op("addContent", 1, false, (s, in) -> s.content().add(in[0]));
-    op("getContent", 0, true, (s, in) -> s.content().text());
-    signingOp("sendContent", 2, false, 1, (s, in) -> s.content().send(in[0], in[1]));
-    signingOp("acceptContent", 1, false, 0, (s, in) -> s.content().accept(in[0]));
-    op("unloadContent", 0, true, (s, in) -> s.content().unload());
-    op("loadContent", 3, false, (s, in) -> s.loadContent(in[0], in[1], in[2]));
-    op("getUniqueId", 0, true, (s, in) -> s.getUniqueId());
-    op("getNextUniqueId", 0, true, (s, in) -> s.getNextUniqueId());
-    op("isSignatureRequired", 0, false, (s, in) -> s.isSignatureRequired());
-    // Operations that answer without a session.
-    OPERATIONS.put("getErrorText", new Operation(1, true, false, -1, (s, in) -> errorText(in[0])));
-    OPERATIONS.put("createCryptoStore",
-        new Operation(8, false, false, -1, (s, in) -> CryptoStore.create(in)));
+    op("createTransmission", 1, false);
+    op("cancelTransmission", 0, false);
+    op("sendTransmission", 0, false);
+    op("setTransmissionElement", 2, false);
+    op("getTransmissionElement", 1, true);
+    op("addDBClaim", 1, false);
+    op("includeDBClaim", 0, false);
+    op("createDBClaim", 0, false);
+    op("cancelDBClaim", 0, false);
+    op("setDBClaimElement", 2, false);
+    op("getDBClaimElement", 1, true);
+    op("getDBClaim", 0, true);
+    signingOp("authoriseDBClaim", 1, true, 0);
+    op("addPCClaim", 1, false);
+    op("createPCClaim", 1, false);
+    op("cancelPCClaim", 0, false);
+    signingOp("submitPCClaim", 1, false, 0);
+    signingOp("acceptPCClaim", 1, false, 0);
+    signingOp("authorisePCClaim", 1, true, 0);
+    op("getPCClaim", 0, true);
+    op("clearClaim", 0, false);
+    op("setPCClaimCondition", 1, false);
+    op("setPCClaimElement", 2, false);
+    op("clearPCClaimElement", 1, false);
+    op("getPCClaimElement", 1, true);
+    op("createPCVoucher", 1, false);
+    op("createDBVoucher", 1, false);
+    op("cancelVoucher", 1, false);
+    op("setVoucherCondition", 2, false);
+    op("setVoucherElement", 3, false);
+    op("clearVoucherElement", 2, false);
+    op("getVoucherElement", 2, true);
+    op("createService", 2, false);
+    op("cancelService", 1, false);
+    op("setServiceCondition", 2, false);
+    op("setServiceElement", 3, false);
+    op("clearServiceElement", 2, false);
+    op("getServiceElement", 2, true);
+    op("createReport", 2, false);
+    op("getReportElement", 1, true);
+    op("getNextReportClaim", 0, false);
+    op("getNextReportService", 0, false);
+    op("getNextReportRow", 0, false);
+    op("getNextReport", 0, false);
+    op("clearReport", 0, false);
+    op("resetReport", 0, false);
+    op("isReportAvailable", 0, false);
+    op("unloadReport", 0, true);
+    op("resetSession", 0, false);
+    op("setSessionElement", 2, false);
+    op("getSessionElement", 1, true);
+    op("setPathName", 2, false);
+    op("getPathName", 1, true);
+    op("createBusinessObject", 3, true);
+    op("cancelBusinessObject", 1, false);
+    op("setBusinessObjectElement", 3, false);
+    op("getBusinessObjectElement", 2, true);
+    op("resetBusinessObjectElement", 2, false);
+    op("setBusinessObjectCondition", 2, false);
+    op("getBusinessObjectCondition", 2, true);
+    op("listBusinessObject", 2, true);
+    signingOp("authoriseContent", 1, true, 0);
+    op("includeContent", 0, false);
+    op("addContent", 1, false);
+    op("getContent", 0, true);
+    signingOp("sendContent", 2, false, 1);
+    signingOp("acceptContent", 1, false, 0);
+    op("unloadContent", 0, true);
+    op("loadContent", 3, false);
+    op("getUniqueId", 0, true);
+    op("getNextUniqueId", 0, true);
+    op("isSignatureRequired", 0, false);
+    sessionlessOp("getErrorText", 1, true);
+    sessionlessOp("createCryptoStore", 8, false);
+  }
+
+  /**
+   * Runs the operation of that name (one of OPERATIONS) on the session (null for the sessionless
+   * ones) with its checked inputs; answers a Result, an output value, a list of them, or null.
+   */
+  private static Object run(String name, Session s, String[] in) {
+    return switch (name) {
+      case "createTransmission" -> s.transmission().create(in[0]);
+      case "cancelTransmission" -> s.transmission().cancel();
+      case "sendTransmission" -> s.transmission().send();
+      case "setTransmissionElement" -> s.transmission().setElement(in[0], in[1]);
+      case "getTransmissionElement" -> s.transmission().element(in[0]);
+      case "addDBClaim" -> s.claims().add(ObjectType.DB_CLAIM, in[0]);
+      case "includeDBClaim" -> s.includeDBClaim();
+      case "createDBClaim" -> s.claims().createDB();
+      case "cancelDBClaim" -> s.claims().cancel(ObjectType.DB_CLAIM);
+      case "setDBClaimElement" ->
+          s.claims().edit(ObjectType.DB_CLAIM, Change.SET_ELEMENT, in[0], in[1]);
+      case "getDBClaimElement" -> s.claims().element(ObjectType.DB_CLAIM, in[0]);
+      case "getDBClaim" -> s.claims().text(ObjectType.DB_CLAIM);
+      case "authoriseDBClaim" -> s.claims().authorise(ObjectType.DB_CLAIM, in[0]);
+      case "addPCClaim" -> s.claims().add(ObjectType.PC_CLAIM, in[0]);
+      case "createPCClaim" -> s.claims().createPC(in[0]);
+      case "cancelPCClaim" -> s.claims().cancel(ObjectType.PC_CLAIM);
+      case "submitPCClaim" -> s.claims().submitPC(in[0]);
+      case "acceptPCClaim" -> s.claims().acceptPC(in[0]);
+      case "authorisePCClaim" -> s.claims().authorise(ObjectType.PC_CLAIM, in[0]);
+      case "getPCClaim" -> s.claims().text(ObjectType.PC_CLAIM);
+      case "clearClaim" -> s.claims().clearAll();
+      case "setPCClaimCondition" ->
+          s.claims().edit(ObjectType.PC_CLAIM, Change.SET_CONDITION, in[0], null);
+      case "setPCClaimElement" ->
+          s.claims().edit(ObjectType.PC_CLAIM, Change.SET_ELEMENT, in[0], in[1]);
+      case "clearPCClaimElement" ->
+          s.claims().edit(ObjectType.PC_CLAIM, Change.CLEAR_ELEMENT, in[0], null);
+      case "getPCClaimElement" -> s.claims().element(ObjectType.PC_CLAIM, in[0]);
+      case "createPCVoucher" -> s.claims().createVoucher(ObjectType.PC_CLAIM, in[0]);
+      case "createDBVoucher" -> s.claims().createVoucher(ObjectType.DB_CLAIM, in[0]);
+      case "cancelVoucher" -> s.claims().cancelVoucher(in[0]);
+      case "setVoucherCondition" ->
+          s.claims().editVoucher(in[0], Change.SET_CONDITION, in[1], null);
+      case "setVoucherElement" -> s.claims().editVoucher(in[0], Change.SET_ELEMENT, in[1], in[2]);
+      case "clearVoucherElement" ->
+          s.claims().editVoucher(in[0], Change.CLEAR_ELEMENT, in[1], null);
+      case "getVoucherElement" -> s.claims().voucherElement(in[0], in[1]);
+      case "createService" -> s.claims().createService(in[0], in[1]);
+      case "cancelService" -> s.claims().cancelService(in[0]);
+      case "setServiceCondition" ->
+          s.claims().editService(in[0], Change.SET_CONDITION, in[1], null);
+      case "setServiceElement" -> s.claims().editService(in[0], Change.SET_ELEMENT, in[1], in[2]);
+      case "clearServiceElement" ->
+          s.claims().editService(in[0], Change.CLEAR_ELEMENT, in[1], null);
+      case "getServiceElement" -> s.claims().serviceElement(in[0], in[1]);
+      case "createReport" -> s.createReport(in[0], in[1]);
+      case "getReportElement" -> s.getReportElement(in[0]);
+      case "getNextReportClaim" -> s.getNextReportClaim();
+      case "getNextReportService" -> s.getNextReportService();
+      case "getNextReportRow" -> s.getNextReportRow();
+      case "getNextReport" -> s.getNextReport();
+      case "clearReport" -> s.clearReport();
+      case "resetReport" -> s.resetReport();
+      case "isReportAvailable" -> s.isReportAvailable();
+      case "unloadReport" -> s.unloadReport();
+      case "resetSession" -> s.resetSession();
+      case "setSessionElement" -> s.setSessionElement(in[0], in[1]);
+      case "getSessionElement" -> s.getSessionElement(in[0]);
+      case "setPathName" -> s.setPathName(in[0], in[1]);
+      case "getPathName" -> s.getPathName(in[0]);
+      case "createBusinessObject" -> s.content().create(in[0], in[1], in[2]);
+      case "cancelBusinessObject" -> s.content().cancel(in[0]);
+      case "setBusinessObjectElement" -> s.content().edit(in[0], Change.SET_ELEMENT, in[1], in[2]);
+      case "getBusinessObjectElement" -> s.content().element(in[0], in[1]);
+      case "resetBusinessObjectElement" ->
+          s.content().edit(in[0], Change.CLEAR_ELEMENT, in[1], null);
+      case "setBusinessObjectCondition" ->
+          s.content().edit(in[0], Change.SET_CONDITION, in[1], null);
+      case "getBusinessObjectCondition" -> s.content().condition(in[0], in[1]);
+      case "listBusinessObject" -> s.content().list(in[0], in[1]);
+      case "authoriseContent" -> s.content().authorise(in[0]);
+      case "includeContent" -> s.includeContent();
+      case "addContent" -> s.content().add(in[0]);
+      case "getContent" -> s.content().text();
+      case "sendContent" -> s.content().send(in[0], in[1]);
+      case "acceptContent" -> s.content().accept(in[0]);
+      case "unloadContent" -> s.content().unload();
+      case "loadContent" -> s.loadContent(in[0], in[1], in[2]);
+      case "getUniqueId" -> s.getUniqueId();
+      case "getNextUniqueId" -> s.getNextUniqueId();
+      case "isSignatureRequired" -> s.isSignatureRequired();
+      case "getErrorText" -> errorText(in[0]);
+      case "createCryptoStore" -> CryptoStore.create(in);
+      default -> throw new IllegalStateException("no implementation for " + name);
+    };
   }
 
   private final Map<Integer, Session> sessions = new ConcurrentHashMap<>();
@@ -157,6 +234,15 @@ public final class ClaimsClient {
   /** A client whose first session id is the given one (above 9999). */
   ClaimsClient(int firstSessionId) {
     nextSessionId = new AtomicInteger(firstSessionId);
+  }
+
+  /** The next session id; after the largest int the ids start again at FIRST_SESSION_ID. */
+  private int nextSessionId() {
+    while (true) {
+      int id = nextSessionId.get();
+      int next = id == Integer.MAX_VALUE ? FIRST_SESSION_ID : id + 1;
+      if (nextSessionId.compareAndSet(id, next)) return id;
+    }
   }
 
   /** The names invokeMethod knows, in table order. */
@@ -189,7 +275,7 @@ public final class ClaimsClient {
       CryptoStore crypto = CryptoStore.openIn(folder, passphrase);
       // Ids wrap around after the largest int; an id still in use is skipped, never reused.
       while (true) {
-        int id = nextSessionId.getAndUpdate(n -> n == Integer.MAX_VALUE ? FIRST_SESSION_ID : n + 1);
+        int id = nextSessionId();
         Session created = new Session(id, folder, passphrase);
         created.attachCryptoStore(crypto);
         if (sessions.putIfAbsent(id, created) == null) {
@@ -274,7 +360,7 @@ public final class ClaimsClient {
       }
       Object answer;
       if (!operation.needsSession()) {
-        answer = operation.handler().run(null, in);
+        answer = run(name, null, in);
       } else {
         Session session = sessions.get(sessionId);
         if (session == null) {
@@ -287,7 +373,7 @@ public final class ClaimsClient {
           if (operation.passphraseInput() >= 0) {
             session.checkPassphrase(in[operation.passphraseInput()]);
           }
-          answer = operation.handler().run(session, in);
+          answer = run(name, session, in);
         }
       }
       if (answer instanceof Result result) {

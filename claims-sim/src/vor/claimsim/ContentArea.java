@@ -8,7 +8,6 @@ import java.util.ArrayList;
 import java.util.HashSet;
 import java.util.List;
 import java.util.Set;
-import java.util.function.Consumer;
 
 /**
  * The session's content (version 2 calls): claim trees of business objects addressed by paths,
@@ -128,10 +127,16 @@ final class ContentArea {
   }
 
   /** The first free id of that kind: 1, 2, ... for claims, 01 ... for vouchers, S001 ... */
+  private static String padded(String prefix, int n, int width) {
+    StringBuilder id = new StringBuilder(prefix);
+    LocalClock.pad(id, n, width);
+    return id.toString();
+  }
+
   private String freeId(ObjectType type, BusinessObject parent) {
     for (int n = 1; n < 10000; n++) {
-      String candidate = type == ObjectType.VOUCHER ? String.format("%02d", n)
-          : type == ObjectType.SERVICE              ? String.format("S%03d", n)
+      String candidate = type == ObjectType.VOUCHER ? padded("", n, 2)
+          : type == ObjectType.SERVICE              ? padded("S", n, 3)
                                                     : Integer.toString(n);
       boolean taken;
       if (parent == null) {
@@ -159,8 +164,8 @@ final class ContentArea {
   }
 
   /** Applies a change to the object at a path. */
-  Object edit(String path, Consumer<BusinessObject> change) {
-    change.accept(find(path));
+  Object edit(String path, Change change, String first, String second) {
+    change.apply(find(path), first, second);
     return edited();
   }
 

@@ -1,7 +1,5 @@
 package vor.claimsim;
 
-import java.time.LocalDateTime;
-import java.time.format.DateTimeFormatter;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
@@ -21,8 +19,6 @@ final class Courier {
   static final long BENEFIT_PERCENT = 85;
 
   private static final Set<String> TRANSMISSION_TYPES = Set.of("PCI", "PCS", "DBC", "GEN");
-  private static final DateTimeFormatter DATE = DateTimeFormatter.ofPattern("ddMMyyyy");
-  private static final DateTimeFormatter TIME = DateTimeFormatter.ofPattern("HHmmss");
 
   private final Session session;
 
@@ -92,21 +88,67 @@ final class Courier {
       }
     }
     envelope.header("Recipient", recipient).header("Signatures", String.join(",", signatures));
-    boolean[] answeredReferred = {referred};
+    ClaimsAnswer answer = new ClaimsAnswer(envelope, claims, offline, referred);
     try {
-      post(transmissionId, envelope, received -> {
-        answeredReferred[0] = takeAssessment(received, claims, offline);
-        Envelope record = new Envelope(ContentText.render(claims));
-        envelope.headers().forEach(record::header);
-        return record;
-      });
+      post(transmissionId, envelope, answer);
     } catch (ClientException e) {
       for (BusinessObject c : claims) {
         c.clearClientElements();
       }
       throw e;
     }
-    return answeredReferred[0];
+    return answer.referred;
+  }
+
+  /**
+   * The practice's record of sent claims when the agency answered: the claims with the status
+   * and benefits of the agency's assessment, under the headers that were sent.
+   */
+  private static final class ClaimsAnswer implements AgencyAnswer {
+    private final Envelope sent;
+    private final List<BusinessObject> claims;
+    private final boolean offline;
+    /** Whether a claim was referred: the client's own assessment until the agency answers. */
+    boolean referred;
+
+    ClaimsAnswer(Envelope sent, List<BusinessObject> claims, boolean offline, boolean referred) {
+      this.sent = sent;
+      this.claims = claims;
+      this.offline = offline;
+      this.referred = referred;
+    }
+
+    @Override
+    public Envelope record(Envelope received) {
+      referred = takeAssessment(received, claims, offline);
+      Envelope record = new Envelope(ContentText.render(claims));
+      for (Map.Entry<String, String> header : sent.headers().entrySet()) {
+        record.header(header.getKey(), header.getValue());
+      }
+      return record;
+    }
+  }
+
+  /** The acceptance as sent, once the agency's decoded copy names the same claims and transmission. */
+  private static final class AcceptanceAnswer implements AgencyAnswer {
+    private final Envelope sent;
+    private final String claimIds;
+    private final String refersTo;
+
+    AcceptanceAnswer(Envelope sent, String claimIds, String refersTo) {
+      this.sent = sent;
+      this.claimIds = claimIds;
+      this.refersTo = refersTo;
+    }
+
+    @Override
+    public Envelope record(Envelope received) {
+      if (!received.header("ClaimIds").equals(claimIds)
+          || !received.header("Refers").equals(refersTo)) {
+        throw new ClientException(Result.AGENCY_REFUSED);
+      }
+      return sent;
+    }
   }
 
   /**
@@ -169,13 +211,7 @@ final class Courier {
                             .header("Refers", refersTo)
                             .header("ClaimIds", joined)
                             .header("Signatures", Signer.sign(joined, passphrase));
-    post(acceptanceId, envelope, received -> {
-      // The agency accepts the claims its decoded acceptance names, for the transmission named.
-      if (!received.header("ClaimIds").equals(joined) || !received.header("Refers").equals(refersTo)) {
-        throw new ClientException(Result.AGENCY_REFUSED);
-      }
-      return envelope;
-    });
+    post(acceptanceId, envelope, new AcceptanceAnswer(envelope, joined, refersTo));
     for (BusinessObject c : claims) {
       c.setClientElement(ObjectType.STATUS, "ACCEPTED");
     }
@@ -221,12 +257,12 @@ final class Courier {
 
   private Envelope stamped(Envelope envelope, String transmissionId, String type) {
     String mode = session.elements().element("TransmissionType");
-    LocalDateTime now = LocalDateTime.now();
+    LocalClock now = LocalClock.now();
     return envelope.header("TransmissionId", transmissionId)
         .header("TransmissionType", type)
         .header("Mode", mode.isEmpty() ? "P" : mode)
-        .header("SentDate", now.format(DATE))
-        .header("SentTime", now.format(TIME));
+        .header("SentDate", now.date())
+        .header("SentTime", now.time());
   }
 
   /** Gives a claim its status and benefits from its services; answers whether it was referred. */

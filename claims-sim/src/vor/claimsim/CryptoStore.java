@@ -39,11 +39,32 @@ final class CryptoStore implements AutoCloseable {
     this.recipient = recipient;
   }
 
-  /** The library handle of a successful result's slot, or 0; the result is released. */
-  private interface Slot {
-    long get(long result);
+  /**
+   * Which object of a result {@link #take} answers: a switch rather than method references, as
+   * a lambda's first use costs a fresh runtime several milliseconds.
+   */
+  private enum Slot {
+    SESSION,
+    STORE,
+    CERTIFICATES,
+    MIME_MESSAGE;
+
+    long get(long result) {
+      switch (this) {
+        case SESSION:
+          return Manager.getSession(result);
+        case STORE:
+          return Manager.getStore(result);
+        case CERTIFICATES:
+          return Manager.getCertificates(result);
+        case MIME_MESSAGE:
+          return Manager.getMimeMessage(result);
+      }
+      return 0;
+    }
   }
 
+  /** The object in a successful result's slot; fails with {@code failure}. The result is released. */
   private static long take(long result, Slot slot, Result failure) {
     try {
       if (Manager.isCallSuccessful(result) != 1) throw new ClientException(failure);
@@ -73,7 +94,7 @@ final class CryptoStore implements AutoCloseable {
   }
 
   private static long newSession() {
-    return take(Manager.createSession(), Manager::getSession, Result.CRYPTO_STORE_FAILED);
+    return take(Manager.createSession(), Slot.SESSION, Result.CRYPTO_STORE_FAILED);
   }
 
   /**
@@ -115,7 +136,7 @@ final class CryptoStore implements AutoCloseable {
     boolean done = false;
     try {
       long store = take(Manager.createStore(session, destination.toString(), in[7]),
-          Manager::getStore, Result.CRYPTO_STORE_FAILED);
+          Slot.STORE, Result.CRYPTO_STORE_FAILED);
       try {
         for (byte[] p12 : List.of(facilitySign, facilityEncrypt)) {
           check(Manager.importP12(store, p12, p12.length, in[5]), Result.CRYPTO_P12_REFUSED);
@@ -159,11 +180,11 @@ final class CryptoStore implements AutoCloseable {
     long signer = 0;
     long recipient = 0;
     try {
-      store = take(Manager.openStore(session, file.toString()), Manager::getStore,
+      store = take(Manager.openStore(session, file.toString()), Slot.STORE,
           Result.CRYPTO_STORE_UNUSABLE);
       check(Manager.connect(store, passphrase), Result.PASSPHRASE_WRONG);
       long listed = Manager.listCertificates(store);
-      long list = take(listed, Manager::getCertificates, Result.CRYPTO_STORE_UNUSABLE);
+      long list = take(listed, Slot.CERTIFICATES, Result.CRYPTO_STORE_UNUSABLE);
       try {
         long iterator = Manager.getIterator(list);
         try {
@@ -218,7 +239,7 @@ final class CryptoStore implements AutoCloseable {
     long message = 0;
     try {
       Manager.add(fields, subjectField);
-      message = take(Manager.mimeStart(store, fields), Manager::getMimeMessage,
+      message = take(Manager.mimeStart(store, fields), Slot.MIME_MESSAGE,
           Result.TRANSMISSION_NOT_SEALED);
       byte[] data = text.getBytes(StandardCharsets.UTF_8);
       check(Manager.mimeAttach(message, none, data, data.length), Result.TRANSMISSION_NOT_SEALED);

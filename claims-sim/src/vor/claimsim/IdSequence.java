@@ -55,7 +55,9 @@ final class IdSequence {
         channel.truncate(0);
         channel.write(ByteBuffer.wrap(text), 0);
         channel.force(false);
-        return String.format("LS%010d", value);
+        StringBuilder id = new StringBuilder("LS");
+        LocalClock.pad(id, value, 10);
+        return id.toString();
       } catch (IOException e) {
         throw new ClientException(Result.FOLDER_NOT_WRITABLE);
       }

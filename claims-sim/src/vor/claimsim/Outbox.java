@@ -62,9 +62,7 @@ final class Outbox {
   private Path writeFile(String transmissionId, String suffix, byte[] bytes) {
     try {
       if (!Files.isDirectory(folder)) {
-        createPrivate(()
-                          -> Files.createDirectories(folder, ownerOnly("rwx------")),
-            () -> Files.createDirectories(folder));
+        createPrivateFolder(folder);
       }
       Path target = folder.resolve(transmissionId + suffix);
       Path temporary = folder.resolve("." + transmissionId + suffix + ".tmp");
@@ -146,20 +144,16 @@ final class Outbox {
     }
   }
 
-  private interface IoAction {
-    void run() throws IOException;
-  }
-
   private static FileAttribute<?> ownerOnly(String permissions) {
     return PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString(permissions));
   }
 
-  /** Runs the owner-only form, or the plain form where the file system has no POSIX modes. */
-  private static void createPrivate(IoAction ownerOnlyForm, IoAction plainForm) throws IOException {
+  /** Creates the folder (and its parents) owner-only, or plainly where there are no POSIX modes. */
+  private static void createPrivateFolder(Path folder) throws IOException {
     try {
-      ownerOnlyForm.run();
+      Files.createDirectories(folder, ownerOnly("rwx------"));
     } catch (UnsupportedOperationException e) {
-      plainForm.run();
+      Files.createDirectories(folder);
     }
   }
 

@@ -1,18 +1,18 @@
 package vor.claimsim;
 
+import java.io.FileInputStream;
+import java.io.IOException;
+import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
-import java.security.GeneralSecurityException;
-import java.security.MessageDigest;
 import java.security.SecureRandom;
 import java.util.HexFormat;
-import javax.crypto.Mac;
-import javax.crypto.spec.SecretKeySpec;
 
 /**
  * The simulated signature of claims and content: an HMAC-SHA256 of the content text under a key
  * derived from the signing pass phrase. It marks who authorised what and detects changes; it is
  * not a certificate signature. Pass phrases are checked here too; they are never kept, only
- * a salted digest of the session's own.
+ * a salted digest of the session's own. The digests are {@link Sha256}'s (see there why not the
+ * runtime's security providers).
  */
 final class Signer {
   private Signer() {}
@@ -30,25 +30,19 @@ final class Signer {
   /** The signature of a content text as lower-case hex. */
   static String sign(String content, String passphrase) {
     checkPassphrase(passphrase);
-    try {
-      byte[] key = MessageDigest.getInstance("SHA-256").digest(
-          ("lodgeline-sim signing key:" + passphrase).getBytes(StandardCharsets.UTF_8));
-      Mac mac = Mac.getInstance("HmacSHA256");
-      mac.init(new SecretKeySpec(key, "HmacSHA256"));
-      return HexFormat.of().formatHex(mac.doFinal(content.getBytes(StandardCharsets.UTF_8)));
-    } catch (GeneralSecurityException e) {
-      throw new ClientException(Result.INTERNAL_FAILURE);
-    }
+    byte[] key = Sha256.digest("lodgeline-sim signing key:" + passphrase);
+    return HexFormat.of().formatHex(
+        Sha256.hmac(key, content.getBytes(StandardCharsets.UTF_8)));
   }
 
   /** A pass phrase kept as SHA-256 over a random salt and the phrase, compared in constant time. */
   static final class Fingerprint {
-    private static final SecureRandom RANDOM = new SecureRandom();
-    private final byte[] salt = new byte[16];
+    private static final int SALT_LENGTH = 16;
+    private final byte[] salt;
     private final byte[] digest;
 
     private Fingerprint(String passphrase) {
-      RANDOM.nextBytes(salt);
+      salt = randomBytes(SALT_LENGTH);
       digest = hash(passphrase);
     }
 
@@ -57,27 +51,39 @@ final class Signer {
     }
 
     boolean matches(String passphrase) {
-      return MessageDigest.isEqual(digest, hash(passphrase));
+      return constantTimeEquals(digest, hash(passphrase));
     }
 
     private byte[] hash(String passphrase) {
-      try {
-        MessageDigest sha = MessageDigest.getInstance("SHA-256");
-        sha.update(salt);
-        return sha.digest(passphrase.getBytes(StandardCharsets.UTF_8));
-      } catch (GeneralSecurityException e) {
-        throw new ClientException(Result.INTERNAL_FAILURE);
-      }
+      return Sha256.digest(salt, passphrase.getBytes(StandardCharsets.UTF_8));
     }
   }
 
   /** SHA-256 of a text as hex, used to recognise content sent twice. */
   static String digest(String content) {
-    try {
-      return HexFormat.of().formatHex(
-          MessageDigest.getInstance("SHA-256").digest(content.getBytes(StandardCharsets.UTF_8)));
-    } catch (GeneralSecurityException e) {
-      throw new ClientException(Result.INTERNAL_FAILURE);
+    return HexFormat.of().formatHex(Sha256.digest(content));
+  }
+
+  /**
+   * Random bytes from the kernel's generator (the source the runtime's default generator reads
+   * on this platform, without starting its providers); the runtime's generator when the device
+   * cannot be read.
+   */
+  static byte[] randomBytes(int count) {
+    byte[] bytes = new byte[count];
+    try (InputStream in = new FileInputStream("/dev/urandom")) {
+      if (in.readNBytes(bytes, 0, count) == count) return bytes;
+    } catch (IOException | SecurityException e) {
+      // Fall through to the runtime's generator.
     }
+    new SecureRandom().nextBytes(bytes);
+    return bytes;
+  }
+
+  private static boolean constantTimeEquals(byte[] a, byte[] b) {
+    if (a.length != b.length) return false;
+    int difference = 0;
+    for (int i = 0; i < a.length; i++) difference |= a[i] ^ b[i];
+    return difference == 0;
   }
 }

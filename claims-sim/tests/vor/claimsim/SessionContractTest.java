@@ -211,6 +211,27 @@ public class SessionContractTest extends SessionTestBase {
     assertTrue(ClaimsClient.operationNames().containsAll(forwarded));
   }
 
+  /**
+   * Every name in the table reaches its implementation: called with its own number of inputs
+   * (found by counting up until the count is accepted), no operation answers an internal
+   * failure, which is what a name without an implementation would answer.
+   */
+  @Test
+  public void everyOperationNameDispatchesToAnImplementation() {
+    for (String name : ClaimsClient.operationNames()) {
+      int answer = Result.WRONG_INPUT_COUNT.code();
+      int inputs = 0;
+      for (; inputs <= 8 && answer == Result.WRONG_INPUT_COUNT.code(); inputs++) {
+        String[] values = new String[inputs];
+        java.util.Arrays.fill(values, "1");
+        answer = sim.call(name, values);
+      }
+      assertTrue(name + " takes at most 8 inputs", answer != Result.WRONG_INPUT_COUNT.code());
+      assertTrue(name + " answered " + answer, answer != Result.INTERNAL_FAILURE.code()
+          && answer != Result.CONTENT_NOT_SENT_INTERNAL_FAILURE.code());
+    }
+  }
+
   @Test
   public void resetSessionKeepsElementsAndDropsWork() {
     sim.ok("setSessionElement", "TransmissionType", "T");
