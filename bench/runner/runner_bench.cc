@@ -5,6 +5,8 @@
 //    service, read back; with submit:1 also submitted and assessed) beside "java -version".
 //    Counters: the runner's time, the bare start, their ratio and the runner's own cost
 //    beyond the Java start (target for submit:0, where no signing is involved: under 500 ms).
+//  - BM_RunnerSealedClaim: the same claim with the practice's crypto store (signed and
+//    enveloped through the PKI library's natives), with where its time goes (see there).
 //  - BM_ServiceDropToResponse: scripts dropped one by one into a running wrnkolsvc; the time
 //    from the drop (a rename into the folder) to its response file. Counters: median and 95th
 //    percentile, and their ratio to the bare Java start.
@@ -19,6 +21,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <memory>
 #include <vector>
 
@@ -99,6 +103,133 @@ BENCHMARK(BM_RunnerOwnCost)
     ->UseManualTime()
     ->Iterations(15)
     ->Unit(benchmark::kMillisecond);
+
+// The sample claim (ClaimScript) lodged by wrnkolrun with the practice's crypto store, as a
+// practice runs it: the store made from a PKI of the openssl tool (jni/tools/make-pki) through
+// createCryptoStore, so the session opens it and the transmission is signed and enveloped by the
+// PKI library through its Java natives. Both diagnostic logs are off, as in an installation.
+//
+// Each iteration times five runs, so that every figure and its baseline share the same moment:
+//   bare_jvm     java -version
+//   one_line     wrnkolrun with a one-line script: the runner, the hosted runtime, the client
+//   paced        a 20-line script of comments and one PRINTF: one_line + the pause before each
+//                line and the line handling (as many lines as the claim script)
+//   claim        the claim script with a store folder without a crypto store (simulated
+//                signature only)
+//   sealed       the claim script with the crypto store
+// Counters (medians, ms): the five times; sealed_over_jvm (the target: at most 2.5); and where
+// the sealed run goes: host_start = one_line - bare_jvm, pacing = paced - one_line,
+// claim_work = claim - paced, sealing = sealed - claim.
+class SealedClaimInstallation {
+ public:
+  SealedClaimInstallation() : inst_("bench-sealed") {
+    inst_.WriteSetup({}, {"LOGGING=no"});
+    env_ = inst_.Environment();
+    env_["lodge_api_log"] = std::nullopt;
+    sealed_store_ = inst_.root() + "practice";
+    plain_store_ = inst_.root() + "plain";
+    fs::create_directories(sealed_store_);
+    fs::create_directories(plain_store_);
+    MakeCryptoStore();
+    WriteFile(Script("one"), "PRINTF,,,,\"one line\"\r\n");
+    std::string paced;
+    for (int line = 1; line < 20; ++line) paced += "# line " + std::to_string(line) + "\r\n";
+    WriteFile(Script("paced"), paced + "PRINTF,,,,\"twenty lines\"\r\n");
+    WriteFile(Script("claim"), testing::ClaimScript(plain_store_));
+    WriteFile(Script("sealed"), testing::ClaimScript(sealed_store_));
+  }
+
+  std::string Script(const std::string& base) const { return inst_.root() + base + ".klf"; }
+  std::string Response(const std::string& base) const {
+    return testing::ReadFile(inst_.root() + base + ".resp");
+  }
+  const std::string& sealed_store() const { return sealed_store_; }
+
+  // Wall time of one run of the program; throws when it fails.
+  double Time(const std::vector<std::string>& argv) const {
+    auto start = Clock::now();
+    testing::ProcessResult result = RunProcess(argv, env_, inst_.root(), inst_.root());
+    double took = Seconds(Clock::now() - start);
+    if (result.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
+    return took;
+  }
+  double Runner(const std::string& base) const {
+    return Time({testing::BuiltProgramFolder() + "wrnkolrun", Script(base), inst_.root(), "/k"});
+  }
+
+ private:
+  void MakeCryptoStore() {
+    std::random_device random;
+    char pass[25];
+    std::snprintf(pass, sizeof pass, "%08x%08x%08x", random(), random(), random());
+    testing::EnvironmentChanges pki_env = env_;
+    pki_env["VOR_PKI_PASS"] = std::string(pass);
+    const std::string pki = inst_.root() + "pki/";
+    testing::ProcessResult made =
+        RunProcess({VOR_MAKE_PKI, pki}, pki_env, inst_.root(), inst_.root());
+    if (made.exit_code != 0) throw std::runtime_error("make-pki failed: " + made.err);
+    WriteFile(Script("create"),
+              "SET,,A,,\"" + pki + "facility-sign.p12\"\r\n"
+              "SET,,B,,\"" + pki + "facility-crypt.p12\"\r\n"
+              "SET,,C,,\"" + pki + "root.pem\"\r\n"
+              "SET,,D,,\"" + pki + "agency-sign.pem\"\r\n"
+              "SET,,E,,\"" + pki + "agency-crypt.pem\"\r\n"
+              "SET,,F,,#" + pass + "\r\n"
+              "SET,,G,,\"" + sealed_store_ + "\"\r\n"
+              "SET,,H,,#practice-secret\r\n"
+              "createCryptoStore,0,,,A,B,C,D,E,F,G,H\r\n");
+    Runner("create");
+    if (!fs::exists(sealed_store_ + "/lodgeline.vst")) {
+      throw std::runtime_error("createCryptoStore made no store: " + Response("create"));
+    }
+  }
+
+  TestInstallation inst_;
+  testing::EnvironmentChanges env_;
+  std::string sealed_store_;
+  std::string plain_store_;
+};
+
+void BM_RunnerSealedClaim(benchmark::State& state) {
+  SealedClaimInstallation inst;
+  const std::vector<std::string> kinds = {"bare_jvm", "one_line", "paced", "claim", "sealed"};
+  std::map<std::string, std::vector<double>> times;
+  inst.Time({kJava, "-Xshare:auto", "-version"});  // warm the file cache
+  inst.Runner("sealed");
+  int round = 0;
+  for (auto _ : state) {
+    // A different kind goes first in each round, so that none always runs on a cold cache.
+    for (size_t i = 0; i < kinds.size(); ++i) {
+      const std::string& kind = kinds[(i + static_cast<size_t>(round)) % kinds.size()];
+      const double took = kind == "bare_jvm" ? inst.Time({kJava, "-Xshare:auto", "-version"})
+                          : kind == "one_line" ? inst.Runner("one")
+                                               : inst.Runner(kind);
+      times[kind].push_back(took);
+      if (kind == "sealed") state.SetIterationTime(took);
+    }
+    ++round;
+  }
+  // A figure of runs that did not lodge and seal would mean nothing.
+  const bool lodged = inst.Response("claim").find(testing::kClaimScriptOutput) != std::string::npos &&
+                      inst.Response("sealed").find(testing::kClaimScriptOutput) != std::string::npos;
+  bool sealed = false;
+  for (const auto& entry : fs::directory_iterator(inst.sealed_store() + "/outbox")) {
+    if (entry.path().extension() == ".eml") sealed = true;
+  }
+  if (!lodged || !sealed) {
+    state.SkipWithError("the claim was not lodged, or not sealed");
+    return;
+  }
+  std::map<std::string, double> median;
+  for (const std::string& kind : kinds) median[kind] = Percentile(times[kind], 0.5) * 1000;
+  for (const std::string& kind : kinds) state.counters[kind + "_ms"] = median[kind];
+  state.counters["sealed_over_jvm"] = median["sealed"] / median["bare_jvm"];
+  state.counters["host_start_ms"] = median["one_line"] - median["bare_jvm"];
+  state.counters["pacing_ms"] = median["paced"] - median["one_line"];
+  state.counters["claim_work_ms"] = median["claim"] - median["paced"];
+  state.counters["sealing_ms"] = median["sealed"] - median["claim"];
+}
+BENCHMARK(BM_RunnerSealedClaim)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
 
 // A running service on its own installation.
 class RunningService {

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -97,16 +100,30 @@ void ChildProcess::Signal(int signal_number) const {
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds timeout) {
   if (reaped_) return status_;
-  bool done = WaitUntil(
-      [this] {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        reaped_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-      },
-      timeout);
-  if (!done) return std::nullopt;
+  auto reap = [this] {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+  };
+  // A pidfd becomes readable the moment the child ends, so the wait (and the run times the
+  // benchmarks take from it) is not rounded up to a polling interval.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd >= 0) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!reap()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd ready = {pidfd, POLLIN, 0};
+      poll(&ready, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    }
+    close(pidfd);
+    if (!reaped_) return std::nullopt;
+    return status_;
+  }
+  if (!WaitUntil(reap, timeout)) return std::nullopt;
   return status_;
 }
 

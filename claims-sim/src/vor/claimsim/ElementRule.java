@@ -4,7 +4,6 @@ import java.time.DateTimeException;
 import java.time.LocalDate;
 import java.util.Locale;
 import java.util.Set;
-import java.util.regex.Pattern;
 
 /**
  * The format an element value must have. A rule checks a non-empty value and answers OK or the
@@ -38,16 +37,15 @@ abstract class ElementRule {
     };
   }
 
-  /** A value matching a pattern, at most maxLength characters. */
-  static ElementRule pattern(String regex, int maxLength, Result failure) {
-    Pattern compiled = Pattern.compile(regex);
+  /** A value of a fixed shape, at most maxLength characters. */
+  static ElementRule shaped(TextShape shape, int maxLength, Result failure) {
     return new ElementRule() {
       @Override
       Result check(String value) {
         if (value.length() > maxLength) {
           return Result.VALUE_TOO_LONG;
         }
-        return compiled.matcher(value).matches() ? Result.OK : failure;
+        return shape.matches(value) ? Result.OK : failure;
       }
     };
   }
@@ -94,7 +92,7 @@ abstract class ElementRule {
   static final ElementRule TIME = new ElementRule() {
     @Override
     Result check(String value) {
-      if (!value.matches("[0-9]{4}([0-9]{2})?")) {
+      if (!TextShape.TIME.matches(value)) {
         return Result.TIME_INVALID;
       }
       int hours = Integer.parseInt(value.substring(0, 2));
@@ -104,13 +102,16 @@ abstract class ElementRule {
     }
   };
 
-  static final ElementRule AMOUNT = pattern("[0-9]{1,8}", 8, Result.AMOUNT_INVALID);
+  static final ElementRule AMOUNT = shaped(TextShape.AMOUNT, 8, Result.AMOUNT_INVALID);
   static final ElementRule PROVIDER_NUMBER =
-      pattern("[0-9]{6}[0-9A-Za-z]{1,2}", 8, Result.PROVIDER_NUMBER_INVALID);
-  static final ElementRule CARD_NUMBER = pattern("[0-9]{10,11}", 11, Result.CARD_NUMBER_INVALID);
-  static final ElementRule ITEM_NUMBER = pattern("[0-9]{1,5}", 5, Result.ITEM_NUMBER_INVALID);
-  static final ElementRule PERSON_NAME = pattern("[\\p{L}' -]+", 40, Result.NAME_INVALID);
-  static final ElementRule REFERENCE_NUMBER = pattern("[1-9]", 1, Result.REFERENCE_NUMBER_INVALID);
+      shaped(TextShape.PROVIDER_NUMBER, 8, Result.PROVIDER_NUMBER_INVALID);
+  static final ElementRule CARD_NUMBER =
+      shaped(TextShape.CARD_NUMBER, 11, Result.CARD_NUMBER_INVALID);
+  static final ElementRule ITEM_NUMBER =
+      shaped(TextShape.ITEM_NUMBER, 5, Result.ITEM_NUMBER_INVALID);
+  static final ElementRule PERSON_NAME = shaped(TextShape.PERSON_NAME, 40, Result.NAME_INVALID);
+  static final ElementRule REFERENCE_NUMBER =
+      shaped(TextShape.REFERENCE_NUMBER, 1, Result.REFERENCE_NUMBER_INVALID);
   static final ElementRule INDICATOR = new ElementRule() {
     @Override
     Result check(String value) {
@@ -134,7 +135,7 @@ abstract class ElementRule {
 
   /** The date of a ddmmyyyy text, or null when it is not a valid date. */
   static LocalDate parseDate(String value) {
-    if (!value.matches("[0-9]{8}")) {
+    if (!TextShape.DATE.matches(value)) {
       return null;
     }
     int day = Integer.parseInt(value.substring(0, 2));

@@ -5,7 +5,6 @@ import java.util.LinkedHashMap;
 import java.util.Locale;
 import java.util.Map;
 import java.util.Set;
-import java.util.regex.Pattern;
 
 /**
  * The kinds of object the client keeps elements for: the session, a transmission, the claims,
@@ -86,7 +85,7 @@ enum ObjectType {
       element("TimeDuration", ElementRule.number(1, 999));
       element("NumberOfPatientsSeen", ElementRule.number(1, 99));
       element("ServiceText", ElementRule.text(50));
-      element("EquipmentId", ElementRule.pattern("[0-9A-Za-z]{1,5}", 5, Result.CODE_INVALID));
+      element("EquipmentId", ElementRule.shaped(TextShape.EQUIPMENT_ID, 5, Result.CODE_INVALID));
       readOnly(BENEFIT_AMOUNT);
       conditions("DuplicateServiceOverride", "MultipleProcedureOverride", "AfterCare");
     }
@@ -206,19 +205,15 @@ enum ObjectType {
     return isClaim() && parent == null;
   }
 
-  private static final Pattern ROOT_ID = Pattern.compile("[0-9A-Za-z]{1,8}");
-  private static final Pattern VOUCHER_ID = Pattern.compile("0[1-9]|[1-9][0-9]");
-  private static final Pattern SERVICE_ID = Pattern.compile("[0-9A-Za-z]{1,4}");
-
   /** OK when the id is valid for this kind, else the code that says why not. */
   Result checkId(String id) {
     if (kind == Kind.VOUCHER) {
-      return VOUCHER_ID.matcher(id).matches() ? Result.OK : Result.VOUCHER_NUMBER_INVALID;
+      return TextShape.VOUCHER_ID.matches(id) ? Result.OK : Result.VOUCHER_NUMBER_INVALID;
     }
     if (kind == Kind.SERVICE) {
-      return SERVICE_ID.matcher(id).matches() ? Result.OK : Result.SERVICE_ID_INVALID;
+      return TextShape.SERVICE_ID.matches(id) ? Result.OK : Result.SERVICE_ID_INVALID;
     }
-    return ROOT_ID.matcher(id).matches() ? Result.OK : Result.OBJECT_ID_INVALID;
+    return TextShape.ROOT_ID.matches(id) ? Result.OK : Result.OBJECT_ID_INVALID;
   }
 
   /** The kind a business-object type name (any case) names, or null. */

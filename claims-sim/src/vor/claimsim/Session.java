@@ -6,7 +6,6 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
-import java.util.regex.Pattern;
 
 /**
  * One claims session: its store folder, session elements and named paths, its unique id, and
@@ -20,8 +19,6 @@ import java.util.regex.Pattern;
 final class Session {
   static final String OUTBOX = "Outbox";
   static final String DEFAULT_OUTBOX_FOLDER = "outbox";
-
-  private static final Pattern PATH_TYPE = Pattern.compile("[A-Za-z0-9_]{1,32}");
 
   private final int id;
   private final Path storeFolder;
@@ -166,7 +163,7 @@ final class Session {
   }
 
   private static String checkPathType(String pathType) {
-    if (!PATH_TYPE.matcher(pathType).matches()) {
+    if (!TextShape.PATH_TYPE.matches(pathType)) {
       throw new ClientException(Result.PATH_TYPE_INVALID);
     }
     return pathType.toLowerCase(Locale.ROOT);
@@ -195,7 +192,7 @@ final class Session {
     if (folder.isEmpty()) {
       return storeFolder;
     }
-    if (PATH_TYPE.matcher(folder).matches()) {
+    if (TextShape.PATH_TYPE.matches(folder)) {
       String key = folder.toLowerCase(Locale.ROOT);
       if (key.equals(OUTBOX.toLowerCase(Locale.ROOT))) {
         return outboxFolder();

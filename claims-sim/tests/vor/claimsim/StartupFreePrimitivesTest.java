@@ -88,6 +88,49 @@ public class StartupFreePrimitivesTest {
     }
   }
 
+  /** Each shape against the regular expression it stands for, on random and chosen texts. */
+  @Test
+  public void textShapesMatchTheirRegularExpressions() {
+    Object[][] shapes = {
+      {TextShape.AMOUNT, "[0-9]{1,8}"},
+      {TextShape.PROVIDER_NUMBER, "[0-9]{6}[0-9A-Za-z]{1,2}"},
+      {TextShape.CARD_NUMBER, "[0-9]{10,11}"},
+      {TextShape.ITEM_NUMBER, "[0-9]{1,5}"},
+      {TextShape.PERSON_NAME, "[\\p{L}' -]+"},
+      {TextShape.REFERENCE_NUMBER, "[1-9]"},
+      {TextShape.DATE, "[0-9]{8}"},
+      {TextShape.TIME, "[0-9]{4}([0-9]{2})?"},
+      {TextShape.ROOT_ID, "[0-9A-Za-z]{1,8}"},
+      {TextShape.VOUCHER_ID, "0[1-9]|[1-9][0-9]"},
+      {TextShape.SERVICE_ID, "[0-9A-Za-z]{1,4}"},
+      {TextShape.PATH_TYPE, "[A-Za-z0-9_]{1,32}"},
+      {TextShape.EQUIPMENT_ID, "[0-9A-Za-z]{1,5}"},
+    };
+    String[] pieces = {"0", "1", "9", "5", "a", "Z", "_", "'", " ", "-", "\u00e9", "\u00df",
+        "\u0416", "\ud801\udc00" /* a letter outside the BMP */, "\ud83d\ude00" /* not a letter */,
+        "\u0660" /* an Arabic-Indic digit */, "/", ".", "\t", "\ud801" /* a lone surrogate */};
+    String[] chosen = {"", "00", "01", "10", "99", "2447781L", "244778", "2447781LX", "O'Neil-Smith",
+        "Mary Ann", "1015", "101500", "10150", "12122026", "0000000000", "123456789012"};
+    Random random = new Random(5);
+    for (Object[] row : shapes) {
+      TextShape shape = (TextShape) row[0];
+      java.util.regex.Pattern regex = java.util.regex.Pattern.compile((String) row[1]);
+      java.util.List<String> texts = new java.util.ArrayList<>(java.util.List.of(chosen));
+      for (int i = 0; i < 4000; i++) {
+        StringBuilder text = new StringBuilder();
+        int length = random.nextInt(13);
+        boolean digitsOnly = random.nextBoolean();
+        for (int k = 0; k < length; k++) {
+          text.append(digitsOnly ? pieces[random.nextInt(4)] : pieces[random.nextInt(pieces.length)]);
+        }
+        texts.add(text.toString());
+      }
+      for (String text : texts) {
+        assertEquals(shape + " \"" + text + "\"", regex.matcher(text).matches(), shape.matches(text));
+      }
+    }
+  }
+
   /** Instants across leap days, century rules, year ends, zone offsets and pre-1970 dates. */
   @Test
   public void localClockMatchesJavaTime() {
