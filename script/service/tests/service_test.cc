@@ -31,6 +31,14 @@ using testing::WriteFile;
 constexpr const char* kPrintScript = "PRINTF,,,,\"%s\",\"done\"\r\n";
 constexpr auto kRunnerWait = std::chrono::seconds(30);
 
+// A script whose runner outlasts a scan's pause after an entry (the engine pauses 1 ms before
+// each of its 150 lines), for tests about what a scan starts while runners are busy.
+std::string SlowPrintScript() {
+  std::string text;
+  for (int line = 0; line < 150; ++line) text += "# waiting\r\n";
+  return text + kPrintScript;
+}
+
 class ServiceTest : public ::testing::Test {
  protected:
   ServiceTest() : inst_("service") {}
@@ -141,7 +149,7 @@ TEST_F(ServiceTest, NonNumericFilesPerCycleMeansTen) {
 
 TEST_F(ServiceTest, RunnerPlacesBoundWhatStarts) {
   TWRNKOLService& service = Start({"MAXRUNNERS=1"});
-  for (const char* name : {"1.klf", "2.klf", "3.klf"}) Drop(name);
+  for (const char* name : {"1.klf", "2.klf", "3.klf"}) Drop(name, SlowPrintScript());
   service.ScanOnce();
   EXPECT_EQ(inst_.CountLogLines("Running KOL Script"), 1);
   // The others wait in the folder and start as places free up.
@@ -337,15 +345,16 @@ TEST_F(ServiceTest, ScriptsSharingAResponseNameAreAnsweredOneAfterTheOther) {
   service.ScanOnce();
   EXPECT_EQ(inst_.CountLogLines("Running KOL Script"), 1);
   EXPECT_EQ(inst_.CountLogLines("Script x.klf waits for x.KLF: both answer in x.resp."), 1);
-  std::string first;
+  // Only a scan starts x.klf, so until the next scan x.KLF's answer is there alone (a runner
+  // may finish within one scan's pause after an entry, so it is read before scanning again).
+  ASSERT_TRUE(WaitUntil([&] { return Exists(Response("x")); }, kRunnerWait));
+  EXPECT_EQ(ReadFile(Response("x")), "OK\r\nupper\r\n\r\n") << "the first one's answer";
   ASSERT_TRUE(WaitUntil(
       [&] {
         service.ScanOnce();
-        if (first.empty() && Exists(Response("x"))) first = ReadFile(Response("x"));
         return Started("x.klf") == 1 && service.running_runners() == 0;
       },
       kRunnerWait));
-  EXPECT_EQ(first, "OK\r\nupper\r\n\r\n") << "the first one's answer was there alone";
   EXPECT_EQ(ReadFile(Response("x")), "OK\r\nlower\r\n\r\n");
   EXPECT_EQ(inst_.CountLogLines("waits for"), 1) << "logged once, not once per scan";
 }
