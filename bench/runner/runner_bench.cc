@@ -22,8 +22,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "../../script/console/tests/installation.h"
@@ -83,8 +83,7 @@ void BM_RunnerOwnCost(benchmark::State& state) {
     state.SetIterationTime(runner);
   }
   // A run that did not lodge what it should would make a meaningless figure.
-  const std::string expected =
-      submit ? testing::kClaimScriptOutput : testing::kClaimBuildingOutput;
+  const std::string expected = submit ? testing::kClaimScriptOutput : testing::kClaimBuildingOutput;
   if (testing::ReadFile(inst.root() + "claim.resp").find(expected) == std::string::npos) {
     state.SkipWithError("the script did not run as expected");
     return;
@@ -168,16 +167,28 @@ class SealedClaimInstallation {
     testing::ProcessResult made =
         RunProcess({VOR_MAKE_PKI, pki}, pki_env, inst_.root(), inst_.root());
     if (made.exit_code != 0) throw std::runtime_error("make-pki failed: " + made.err);
-    WriteFile(Script("create"),
-              "SET,,A,,\"" + pki + "facility-sign.p12\"\r\n"
-              "SET,,B,,\"" + pki + "facility-crypt.p12\"\r\n"
-              "SET,,C,,\"" + pki + "root.pem\"\r\n"
-              "SET,,D,,\"" + pki + "agency-sign.pem\"\r\n"
-              "SET,,E,,\"" + pki + "agency-crypt.pem\"\r\n"
-              "SET,,F,,#" + pass + "\r\n"
-              "SET,,G,,\"" + sealed_store_ + "\"\r\n"
-              "SET,,H,,#practice-secret\r\n"
-              "createCryptoStore,0,,,A,B,C,D,E,F,G,H\r\n");
+    WriteFile(Script("create"), "SET,,A,,\"" + pki +
+                                    "facility-sign.p12\"\r\n"
+                                    "SET,,B,,\"" +
+                                    pki +
+                                    "facility-crypt.p12\"\r\n"
+                                    "SET,,C,,\"" +
+                                    pki +
+                                    "root.pem\"\r\n"
+                                    "SET,,D,,\"" +
+                                    pki +
+                                    "agency-sign.pem\"\r\n"
+                                    "SET,,E,,\"" +
+                                    pki +
+                                    "agency-crypt.pem\"\r\n"
+                                    "SET,,F,,#" +
+                                    pass +
+                                    "\r\n"
+                                    "SET,,G,,\"" +
+                                    sealed_store_ +
+                                    "\"\r\n"
+                                    "SET,,H,,#practice-secret\r\n"
+                                    "createCryptoStore,0,,,A,B,C,D,E,F,G,H\r\n");
     Runner("create");
     if (!fs::exists(sealed_store_ + "/lodgeline.vst")) {
       throw std::runtime_error("createCryptoStore made no store: " + Response("create"));
@@ -201,7 +212,7 @@ void BM_RunnerSealedClaim(benchmark::State& state) {
     // A different kind goes first in each round, so that none always runs on a cold cache.
     for (size_t i = 0; i < kinds.size(); ++i) {
       const std::string& kind = kinds[(i + static_cast<size_t>(round)) % kinds.size()];
-      const double took = kind == "bare_jvm" ? inst.Time({kJava, "-Xshare:auto", "-version"})
+      const double took = kind == "bare_jvm"   ? inst.Time({kJava, "-Xshare:auto", "-version"})
                           : kind == "one_line" ? inst.Runner("one")
                                                : inst.Runner(kind);
       times[kind].push_back(took);
@@ -210,8 +221,9 @@ void BM_RunnerSealedClaim(benchmark::State& state) {
     ++round;
   }
   // A figure of runs that did not lodge and seal would mean nothing.
-  const bool lodged = inst.Response("claim").find(testing::kClaimScriptOutput) != std::string::npos &&
-                      inst.Response("sealed").find(testing::kClaimScriptOutput) != std::string::npos;
+  const bool lodged =
+      inst.Response("claim").find(testing::kClaimScriptOutput) != std::string::npos &&
+      inst.Response("sealed").find(testing::kClaimScriptOutput) != std::string::npos;
   bool sealed = false;
   for (const auto& entry : fs::directory_iterator(inst.sealed_store() + "/outbox")) {
     if (entry.path().extension() == ".eml") sealed = true;

@@ -129,7 +129,10 @@ final class Courier {
     }
   }
 
-  /** The acceptance as sent, once the agency's decoded copy names the same claims and transmission. */
+  /**
+   * The acceptance as sent, once the agency's decoded copy names the same claims and the same
+   * transmission.
+   */
   private static final class AcceptanceAnswer implements AgencyAnswer {
     private final Envelope sent;
     private final String claimIds;

@@ -64,7 +64,10 @@ final class CryptoStore implements AutoCloseable {
     }
   }
 
-  /** The object in a successful result's slot; fails with {@code failure}. The result is released. */
+  /**
+   * The object in a successful result's slot; fails with {@code failure}. The result is
+   * released.
+   */
   private static long take(long result, Slot slot, Result failure) {
     try {
       if (Manager.isCallSuccessful(result) != 1) throw new ClientException(failure);
