@@ -78,11 +78,8 @@ class TLodgelineAPI {
                             const std::string& kav_encrypt, const std::string& pass_phrase,
                             const std::string& destination, const std::string& new_pass_phrase);
 
-  int32_t buffer_size() const { return buffer_size_; }
   int32_t session_id() const { return session_id_; }
-  const std::vector<std::string>& parameters() const { return parameters_; }
   const std::string& result_text() const { return result_text_; }
-  const std::string& function_name() const { return function_name_; }
 
   BeforeCall before_call;
   AfterCall after_call;

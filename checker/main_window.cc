@@ -145,7 +145,6 @@ Tfrmadaptcheck::Tfrmadaptcheck(const QStringList& arguments, QWidget* parent)
     if (pgcMain->widget(index) == edtErrorNumber->parentWidget()) edtErrorNumber->setFocus();
   });
   frmFindKav = new TfrmFindKav(/*running_alone=*/false, this);
-  dlgPassword = new TdlgPassword(false, this);
 
   const QScreen* screen = QApplication::primaryScreen();
   const double scale = screen ? std::max(1.0, screen->logicalDotsPerInch() / 96.0) : 1.0;
@@ -370,7 +369,6 @@ void Tfrmadaptcheck::Start(const QStringList& arguments) {
   test_mode_ = !arguments.isEmpty() && arguments.first().compare("T", Qt::CaseInsensitive) == 0;
   const std::string domain = TCheckerSettings::Text("InternalDomain", "");
   internal_mode_ = !domain.empty() && qEnvironmentVariable("USERDOMAIN") == Q(domain);
-  delete dlgPassword;
   dlgPassword = new TdlgPassword(test_mode_, this);
   if (internal_mode_) {
     UsageLog(QStringLiteral("Started int "));
@@ -505,7 +503,6 @@ void Tfrmadaptcheck::AfterCall(const std::string& function, int32_t result, int3
   stsPanels[0]->setText(QStringLiteral("Result: %1  Function: %2").arg(result).arg(Q(function)));
   stsPanels[1]->setText(QString::number(result));
   last_call_ = function;
-  last_result_ = result;
 }
 
 void Tfrmadaptcheck::Check(int32_t result) const {

@@ -173,7 +173,6 @@ class Tfrmadaptcheck : public QMainWindow {
   int block_line_ = 0;  // where the next line of the current call block goes
   int pane_lines_ = 0;  // lines in the results pane
   std::string last_call_;
-  int32_t last_result_ = 0;
 };
 
 }  // namespace vor::checker

@@ -324,14 +324,18 @@ void TfrmFindKav::FindClick() {
   Add("Important files in " + program + (folder.isEmpty() ? QString() : " and " + folder));
   Add(QStringLiteral("If you want to make this list more readable paste it into a spreadsheet"));
   memDirs->clear();
+  std::set<QString> wanted;
+  for (const QString& name : memFileNames->toPlainText().split('\n', Qt::SkipEmptyParts)) {
+    wanted.insert(name.trimmed().toLower());
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  ScanFolder(QDir(program).absolutePath());
+  ScanFolder(QDir(program).absolutePath(), wanted);
   const QString jars = qEnvironmentVariable("kavol_lib_path");
   if (!jars.isEmpty() && !QDir(jars).absolutePath().startsWith(QDir(program).absolutePath())) {
-    ScanFolder(QDir(jars).absolutePath());
+    ScanFolder(QDir(jars).absolutePath(), wanted);
   }
   if (!folder.isEmpty() && QDir(folder).absolutePath() != QDir(program).absolutePath()) {
-    ScanFolder(QDir(folder).absolutePath());
+    ScanFolder(QDir(folder).absolutePath(), wanted);
   }
   QApplication::restoreOverrideCursor();
   chkStop->setChecked(false);
@@ -369,10 +373,7 @@ void TfrmFindKav::WalkRegistry(bool current_user, const std::string& key) {
   }
 }
 
-void TfrmFindKav::ScanFolder(const QString& folder) {
-  const QStringList names = memFileNames->toPlainText().split('\n', Qt::SkipEmptyParts);
-  std::set<QString> wanted;
-  for (const QString& name : names) wanted.insert(name.trimmed().toLower());
+void TfrmFindKav::ScanFolder(const QString& folder, const std::set<QString>& wanted) {
   const QFileInfoList entries =
       QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System |
                                      QDir::NoDotAndDotDot,
@@ -389,7 +390,7 @@ void TfrmFindKav::ScanFolder(const QString& folder) {
         Add("\t\t\t\t" + entry.absoluteFilePath());
       }
       ++depth_;
-      ScanFolder(entry.absoluteFilePath());
+      ScanFolder(entry.absoluteFilePath(), wanted);
       --depth_;
       continue;
     }

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <set>
 #include <string>
 
 class QCheckBox;
@@ -87,7 +88,8 @@ class TfrmFindKav : public QWidget {
   // Adds a path to the files to import unless it is listed already.
   void AddImport(const QString& path);
   void WalkRegistry(bool current_user, const std::string& key);
-  void ScanFolder(const QString& folder);
+  // Walks a folder depth first; `wanted` holds the file names of the list, in lower case.
+  void ScanFolder(const QString& folder, const std::set<QString>& wanted);
   bool SaveReport(const QString& path);
 
   int files_ = 0;

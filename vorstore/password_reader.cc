@@ -26,6 +26,10 @@ void WipeString(std::string& text) {
 // passwords may come through one descriptor, one line each).
 bool ReadLine(int fd, std::string& line, std::string& error) {
   line.clear();
+  // The whole line fits from the start: no growth leaves an unwiped copy behind, and the buffer
+  // is on the heap, so moving the string into a Secret hands over the buffer instead of copying
+  // the bytes out of a short string's inline storage.
+  line.reserve(kMaxLine + 1);
   for (;;) {
     char c;
     const ssize_t got = ::read(fd, &c, 1);

@@ -179,19 +179,26 @@ std::string ReadWholeFile(const std::string& path) {
 void WriteNewFile(const std::string& path, const std::string& bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) Fail(kExitFile, path + ": " + std::strerror(errno));
+  // Whatever step fails, the descriptor is closed and the partial file removed.
+  auto fail = [&](int error) {
+    const std::string reason = std::strerror(error);
+    ::close(fd);
+    ::unlink(path.c_str());
+    Fail(kExitFile, path + ": " + reason);
+  };
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      const std::string reason = std::strerror(errno);
-      ::close(fd);
-      ::unlink(path.c_str());
-      Fail(kExitFile, path + ": " + reason);
-    }
+    if (put <= 0) fail(errno);
     done += static_cast<size_t>(put);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) Fail(kExitFile, path + ": " + std::strerror(errno));
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    Fail(kExitFile, path + ": " + std::strerror(error));
+  }
 }
 
 // DER bytes of a file holding DER or PEM: a certificate or (with `crl`) a CRL.

@@ -136,7 +136,6 @@ struct TokenObject {
   TokenObject& operator=(const TokenObject&) = delete;
 
   CK_FUNCTION_LIST_PTR functions = nullptr;
-  CK_SLOT_ID slot = 0;
   CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
   CK_OBJECT_HANDLE handle = CK_INVALID_HANDLE;
   TokenObjectKind kind = TokenObjectKind::kOther;

@@ -15,7 +15,6 @@
 namespace {
 
 struct ModuleEntry {
-  std::string path;
   std::string name;
   vor::platform::DynamicLibrary library;
   CK_FUNCTION_LIST_PTR functions = nullptr;
@@ -72,7 +71,6 @@ CK_RV P11M_load(const char* path) {
   if (HasModule(name)) return kP11AlreadyLoaded;
 
   auto entry = std::make_unique<ModuleEntry>();
-  entry->path = path;
   entry->name = name;
   entry->library = vor::platform::DynamicLibrary::Open(path);
   if (!entry->library.loaded()) return kP11CannotLoad;

@@ -81,7 +81,6 @@ std::unique_ptr<TokenObject> MakeObject(const TokenEntry& token, CK_OBJECT_HANDL
   }
   auto object = std::make_unique<TokenObject>();
   object->functions = f;
-  object->slot = token.slot;
   object->session = token.session;
   object->handle = handle;
   object->kind = kind;
@@ -223,7 +222,11 @@ CK_RV P11O_importKey(TokenEntry& token, EVP_PKEY* key, X509* certificate, const 
   rv = token.functions->C_CreateObject(token.session, attributes,
                                        sizeof attributes / sizeof attributes[0], &created);
   if (rv != CKR_OK) return rv;
-  return P11O_importCert(token, certificate, label, context);
+  rv = P11O_importCert(token, certificate, label, context);
+  // A key without its certificate is never found by the certificate it came with, and a retry
+  // would add a second copy: the key goes again when its certificate cannot be stored.
+  if (rv != CKR_OK) (void)token.functions->C_DestroyObject(token.session, created);
+  return rv;
 }
 
 CK_RV P11O_importCert(TokenEntry& token, X509* certificate, const std::string& label,

@@ -45,12 +45,18 @@ constexpr const char* kJava = "/usr/bin/java";
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double TimedRun(const std::vector<std::string>& argv, const TestInstallation& inst) {
+// Wall time of one run of a program in the installation's root; throws when it fails.
+double TimedRun(const std::vector<std::string>& argv, const testing::EnvironmentChanges& env,
+                const TestInstallation& inst) {
   auto start = Clock::now();
-  testing::ProcessResult result = RunProcess(argv, inst.Environment(), inst.root(), inst.root());
+  testing::ProcessResult result = RunProcess(argv, env, inst.root(), inst.root());
   double took = Seconds(Clock::now() - start);
   if (result.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
   return took;
+}
+
+double TimedRun(const std::vector<std::string>& argv, const TestInstallation& inst) {
+  return TimedRun(argv, inst.Environment(), inst);
 }
 
 double Percentile(std::vector<double> values, double fraction) {
@@ -145,13 +151,7 @@ class SealedClaimInstallation {
   const std::string& sealed_store() const { return sealed_store_; }
 
   // Wall time of one run of the program; throws when it fails.
-  double Time(const std::vector<std::string>& argv) const {
-    auto start = Clock::now();
-    testing::ProcessResult result = RunProcess(argv, env_, inst_.root(), inst_.root());
-    double took = Seconds(Clock::now() - start);
-    if (result.exit_code != 0) throw std::runtime_error(argv[0] + " failed: " + result.err);
-    return took;
-  }
+  double Time(const std::vector<std::string>& argv) const { return TimedRun(argv, env_, inst_); }
   double Runner(const std::string& base) const {
     return Time({testing::BuiltProgramFolder() + "wrnkolrun", Script(base), inst_.root(), "/k"});
   }

@@ -18,21 +18,19 @@
 #include <benchmark/benchmark.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_support.h"
 #include "cert_fixtures.h"
 #include "core/base.h"
 #include "core/handle_registry.h"
+#include "core/records.h"
 #include "core/store.h"
 #include "provider/database/database_manager.h"
-#include "core/records.h"
 #include "provider/security/engine_request.h"
 #include "provider/security/openssl_engine.h"
 #include "vor/vor.h"
@@ -41,30 +39,17 @@ namespace {
 
 // The calling thread's CPU time: the machine may be busy with other work, and every figure
 // here is work done on this thread.
-struct Clock {
-  using duration = std::chrono::nanoseconds;
-  using time_point = std::chrono::time_point<Clock, duration>;
-  static time_point now() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return time_point(duration(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec));
-  }
-};
+using Clock = vorbench::ThreadCpuClock;
+using vorbench::Seconds;
 using vortest::CertBuilder;
 using vortest::TestCert;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // A store with a 2048-bit signing key under an intermediate and a root, with current CRLs,
 // reached through the C interface as a caller would.
 class Setup {
  public:
   Setup() {
-    const char* root = std::getenv("TMPDIR");
-    std::string pattern = std::string(root != nullptr && *root ? root : "/tmp") + "/sign-bench.XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    folder_ = pattern;
-    ::setenv("VOR_REGISTRY_DIR", folder_.c_str(), 1);
+    Folder();  // the registry goes there before the first session
     root_ = CertBuilder("bench-root", 2048)
                 .Subject({{"CN", "Bench Root"}})
                 .Extension("basicConstraints", "critical,CA:TRUE")
@@ -83,10 +68,11 @@ class Setup {
                   .Build();
     session_result_ = VorCreateSession();
     session_ = VorGetSession(session_result_);
-    const std::string path = folder_ + "/bench.vst";
+    const std::string path = Folder().File("bench.vst");
     store_result_ = VorCreateStore(session_, path.c_str(), "bench-pass");
     store_ = VorGetStore(store_result_);
-    const vortest::Bytes p12 = vortest::MakeP12(signer_.key, &signer_, {&intermediate_, &root_}, "p");
+    const vortest::Bytes p12 =
+        vortest::MakeP12(signer_.key, &signer_, {&intermediate_, &root_}, "p");
     VorHandle imported = VorImportP12(store_, p12.data(), static_cast<int>(p12.size()), "p");
     VorHandle list = VorGetCertificates(imported);
     signer_handle_ = VorGetAt(list, 0);
@@ -98,15 +84,9 @@ class Setup {
       VorRelease(VorImportCRL(store_, crl.data(), static_cast<int>(crl.size())));
     }
   }
-  ~Setup() {
-    VorRelease(signer_handle_);
-    VorRelease(store_);
-    VorRelease(store_result_);
-    VorRelease(session_);
-    VorRelease(session_result_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  // The setup lives until the process ends (its handles are never released: nothing may run
+  // the library's clean-up after the benchmarks); its folder, with the store and the registry,
+  // goes at exit.
   static Setup& Get() {
     static Setup* setup = new Setup;
     return *setup;
@@ -123,7 +103,12 @@ class Setup {
   }
 
  private:
-  std::string folder_;
+  static const vorbench::ScratchFolder& Folder() {
+    static const vorbench::ScratchFolder folder("sign-bench",
+                                                vorbench::ScratchFolder::Registry::kHere);
+    return folder;
+  }
+
   TestCert root_, intermediate_, signer_;
   VorHandle session_result_ = nullptr, session_ = nullptr, store_result_ = nullptr,
             store_ = nullptr, signer_handle_ = nullptr;
@@ -171,7 +156,8 @@ void SignOpaque4K(benchmark::State& state) {
     }
     VorRelease(result);
     Clock::time_point t1 = Clock::now();
-    benchmark::DoNotOptimize(BareSign(setup.signer_cert(), setup.intermediate().cert.get(), content));
+    benchmark::DoNotOptimize(
+        BareSign(setup.signer_cert(), setup.intermediate().cert.get(), content));
     Clock::time_point t2 = Clock::now();
     SecureBuffer secret = store.UnlockKeyPassword();
     Clock::time_point t3 = Clock::now();
@@ -179,13 +165,15 @@ void SignOpaque4K(benchmark::State& state) {
     Clock::time_point t4 = Clock::now();
     {
       EngineRequest request(&store, &store.Finder());
-      request.certificate = SecureBuffer(setup.signer_cert().der.data(), setup.signer_cert().der.size());
+      request.certificate =
+          SecureBuffer(setup.signer_cert().der.data(), setup.signer_cert().der.size());
       engine.CheckCertificate(request);
     }
     Clock::time_point t5 = Clock::now();
     {
       EngineRequest request;
-      request.certificate = SecureBuffer::Borrow(setup.signer_cert().der.data(), setup.signer_cert().der.size());
+      request.certificate =
+          SecureBuffer::Borrow(setup.signer_cert().der.data(), setup.signer_cert().der.size());
       engine.DescribeCertificate(request);
     }
     describe += Clock::now() - t5;
@@ -209,8 +197,8 @@ BENCHMARK(SignOpaque4K)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 void DecodeVerify4K(benchmark::State& state) {
   Setup& setup = Setup::Get();
   const std::string content(4096, 'd');
-  VorHandle signed_result = VorSignOpaque(setup.store(), setup.signer(),
-                                          reinterpret_cast<const unsigned char*>(content.data()), 4096);
+  VorHandle signed_result = VorSignOpaque(
+      setup.store(), setup.signer(), reinterpret_cast<const unsigned char*>(content.data()), 4096);
   const std::string message = Data(signed_result);
   VorRelease(signed_result);
   X509_STORE* trust = X509_STORE_new();
@@ -220,9 +208,9 @@ void DecodeVerify4K(benchmark::State& state) {
   Clock::duration ours{}, bare{};
   for (auto _ : state) {
     Clock::time_point t0 = Clock::now();
-    VorHandle result = VorDecodeOpaque(setup.store(),
-                                       reinterpret_cast<const unsigned char*>(message.data()),
-                                       static_cast<int>(message.size()));
+    VorHandle result =
+        VorDecodeOpaque(setup.store(), reinterpret_cast<const unsigned char*>(message.data()),
+                        static_cast<int>(message.size()));
     if (VorIsCallSuccessful(result) != 1 || VorGetValueLength(result) != 4096) {
       state.SkipWithError("VorDecodeOpaque failed");
       VorRelease(result);
@@ -282,7 +270,8 @@ void Sign10MB(benchmark::State& state) {
     ours = static_cast<double>(Memory("VmHWM") - base);
     ResetPeak();
     base = Memory("VmRSS");
-    benchmark::DoNotOptimize(BareSign(setup.signer_cert(), setup.intermediate().cert.get(), content));
+    benchmark::DoNotOptimize(
+        BareSign(setup.signer_cert(), setup.intermediate().cert.get(), content));
     bare = static_cast<double>(Memory("VmHWM") - base);
   }
   state.counters["ours_mb"] = ours / (1 << 20);

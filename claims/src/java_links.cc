@@ -57,7 +57,10 @@ bool DefaultCharsetIsUtf8(JNIEnv* env) {
   }
   jmethodID default_charset =
       env->GetStaticMethodID(charset, "defaultCharset", "()Ljava/nio/charset/Charset;");
-  jmethodID name = env->GetMethodID(charset, "name", "()Ljava/lang/String;");
+  // No JNI call while a lookup's NoSuchMethodError is pending.
+  jmethodID name = default_charset != nullptr && !env->ExceptionCheck()
+                       ? env->GetMethodID(charset, "name", "()Ljava/lang/String;")
+                       : nullptr;
   jobject current = nullptr;
   if (default_charset != nullptr && name != nullptr) {
     current = env->CallStaticObjectMethod(charset, default_charset);

@@ -128,9 +128,6 @@ int JavaRuntime::Init() {
     Log("(%s) Attach Thread Failed", kInitTag);
     return LODGE_RC_ATTACH_FAILED;
   }
-  // A thread attached before the load keeps whatever Java exception it has pending: that one
-  // is the host's, not a failure of the load.
-  if (reused && !attached_before) ReportJavaException(env, kInitTag);
   if (!attached_before && vm->DetachCurrentThread() != JNI_OK) {
     Log("(%s) Couldn't detach current thread from JVM", kInitTag);
     return LODGE_RC_ATTACH_FAILED;

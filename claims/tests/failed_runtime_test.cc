@@ -47,13 +47,16 @@ TEST(FailedRuntimeTest, RefusedOptionsThenAFailedCreationThatIsNotRepeated) {
     const char* reason;
   } cases[] = {
       {"-Xmx1k", nullptr, "option '-Xmx1k': maximum heap below 4 MB ends the process"},
-      {"-XX:MaxHeapSize=1", nullptr, "maximum heap below 4 MB"},
+      {"-XX:MaxHeapSize=1", nullptr, "option '-XX:MaxHeapSize=1': maximum heap below 4 MB"},
       {"-Xms1k", nullptr, "initial heap below 1 MB"},
       {"-Xms64m", "-Xmx16m", "an initial heap above the maximum"},
       {"-Xss1", nullptr, "option '-Xss1': a thread stack below 136 KB makes creation fail"},
   };
+  // The log is kept across the loads: each refusal adds its own lines.
+  int refused = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parm2);
+    ++refused;
     SetEnv("lodge_parm2", c.parm2);
     if (c.parm3 != nullptr) {
       SetEnv("lodge_parm3", c.parm3);
@@ -62,9 +65,10 @@ TEST(FailedRuntimeTest, RefusedOptionsThenAFailedCreationThatIsNotRepeated) {
     }
     EXPECT_EQ(loadLodgeline(), LODGE_RC_ATTACH_FAILED);
     const auto log = ReadLogLines(LogPath());
-    EXPECT_TRUE(HasLine(log, std::string("(JVMInit) JVM not created: ") + "option '")) << c.reason;
+    EXPECT_EQ(CountLines(log, std::string("(JVMInit) JVM not created: ") + "option '"), refused)
+        << c.reason;
     EXPECT_TRUE(HasLine(log, c.reason));
-    EXPECT_TRUE(HasLine(log, "(JVMInit) failed: 1001"));
+    EXPECT_EQ(CountLines(log, "(JVMInit) failed: 1001"), refused);
     EXPECT_FALSE(HasLine(log, "About to attempt create of JVM"));
   }
   UnsetEnv("lodge_parm3");

@@ -12,11 +12,13 @@
 #include "core/certificate.h"
 #include "core/crl.h"
 #include "core/exception.h"
+#include "provider/security/describe.h"
 #include "provider/security/openssl_engine.h"
 
 namespace {
 
-// `kept` is the start of `input`, and a second description of it covers all of it.
+// `kept` is the start of `input`, and the parser, reading `kept` again, stops exactly at its end
+// (measured by the parser's own cursor, not by the object's narrowed size).
 template <typename Describe>
 void CheckOwnEncoding(const SecureBuffer& input, const SecureBuffer& kept, Describe describe) {
   if (!kept.owned() || kept.empty() || kept.size() > input.size() ||
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VorRef<VorCertificate> certificate = PrepareCertificateObject(*engine, input);
     (void)certificate->GetNameLength();
     CheckOwnEncoding(input, certificate->der(), [](const SecureBuffer& der) {
-      return DescribeCertificateWith(*engine, der).der_length;
+      return vor::DescribeCertificateDer(der.data(), der.size()).der_length;
     });
   } catch (const ComException&) {
   }
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VorRef<VorCrl> crl = VorCrl::Make(*engine, SecureBuffer::Borrow(data, size));
     (void)crl->GetNameLength();
     CheckOwnEncoding(input, crl->der(), [](const SecureBuffer& der) {
-      return VorCrl::Make(*engine, der.Clone())->der().size();
+      return vor::DescribeCrlDer(der.data(), der.size()).der_length;
     });
   } catch (const ComException&) {
   }

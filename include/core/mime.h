@@ -125,7 +125,6 @@ class VorSignature final : public VorBase {
   const SecureBuffer& data() const { return data_; }
   VorList* attributes() const { return attributes_.get(); }
   VorList* certificates() const { return certificates_.get(); }
-  VorList* results() const { return results_.get(); }
   VorList* parts() const { return parts_.get(); }
 
   // Name: the name of the first certificate (-1 without one). Value: the PKCS#7 bytes.

@@ -60,6 +60,8 @@ class JavaBytes {
   JavaBytes(const JavaBytes&) = delete;
   JavaBytes& operator=(const JavaBytes&) = delete;
 
+  // False (and nothing read) when the buffer could not be allocated or the array could not be
+  // read; a Java exception is then pending.
   bool Fill();
   bool ok() const { return data_ != nullptr; }
   const unsigned char* data() const { return data_; }

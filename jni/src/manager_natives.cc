@@ -198,7 +198,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_importCertificate(JNIEnv* e
                                                                        jlong h1, jbyteArray a1,
                                                                        jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorImportCertificate(In(h1), b1.data(), b1.length()));
 }
@@ -206,7 +205,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_importCertificate(JNIEnv* e
 JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_importCRL(JNIEnv* env, jclass, jlong h1,
                                                                jbyteArray a1, jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorImportCRL(In(h1), b1.data(), b1.length()));
 }
@@ -232,7 +230,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_prepareCertificate(JNIEnv* 
                                                                         jlong h1, jbyteArray a1,
                                                                         jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorPrepareCertificate(In(h1), b1.data(), b1.length()));
 }
@@ -240,7 +237,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_prepareCertificate(JNIEnv* 
 JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_prepareCRL(JNIEnv* env, jclass, jlong h1,
                                                                 jbyteArray a1, jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorPrepareCRL(In(h1), b1.data(), b1.length()));
 }
@@ -336,7 +332,6 @@ JNIEXPORT jbyteArray JNICALL Java_kvx_vor_manager_Manager_getValue(JNIEnv* env, 
 JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_envelope(JNIEnv* env, jclass, jlong h1,
                                                               jlong h2, jbyteArray a1, jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorEnvelope(In(h1), In(h2), b1.data(), b1.length()));
 }
@@ -344,7 +339,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_envelope(JNIEnv* env, jclas
 JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_signOpaque(JNIEnv* env, jclass, jlong h1,
                                                                 jlong h2, jbyteArray a1, jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorSignOpaque(In(h1), In(h2), b1.data(), b1.length()));
 }
@@ -352,7 +346,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_signOpaque(JNIEnv* env, jcl
 JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_signClear(JNIEnv* env, jclass, jlong h1,
                                                                jlong h2, jbyteArray a1, jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorSignClear(In(h1), In(h2), b1.data(), b1.length()));
 }
@@ -360,7 +353,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_signClear(JNIEnv* env, jcla
 JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_decodeOpaque(JNIEnv* env, jclass, jlong h1,
                                                                   jbyteArray a1, jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorDecodeOpaque(In(h1), b1.data(), b1.length()));
 }
@@ -407,7 +399,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_mimeFinish(JNIEnv*, jclass,
 JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_mimeAttach(JNIEnv* env, jclass, jlong h1,
                                                                 jlong h2, jbyteArray a1, jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorMimeAttach(In(h1), In(h2), b1.data(), b1.length()));
 }
@@ -419,7 +410,6 @@ JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_mimeCompress(JNIEnv*, jclas
 JNIEXPORT jlong JNICALL Java_kvx_vor_manager_Manager_mimeDecode(JNIEnv* env, jclass, jlong h1,
                                                                 jbyteArray a1, jint n1) {
   JavaBytes b1(env, a1, n1);
-  if (!(b1.ok())) return 0;
   if (!(b1.Fill())) return 0;
   return Out(VorMimeDecode(In(h1), b1.data(), b1.length()));
 }

@@ -152,7 +152,9 @@ TEST_F(DebPackageTest, ControlDataNamesVersionDependenciesAndScripts) {
   // The data goes on purge only.
   const size_t purge = postrm.find("if [ \"$1\" = purge ]; then");
   ASSERT_NE(purge, std::string::npos);
-  EXPECT_GT(postrm.find("rm -rf \"$data/service\""), purge);
+  const size_t removal = postrm.find("rm -rf \"$data/service\"");
+  ASSERT_NE(removal, std::string::npos);
+  EXPECT_GT(removal, purge);
 }
 
 TEST_F(DebPackageTest, LintianFindsNoErrors) {

@@ -11,6 +11,7 @@
 //   VorCertificate, VorCrl  Verify with the store given: the store verifies them
 //
 // Nothing here writes to a store: a failed call leaves every store as it was.
+#include "core/arguments.h"
 #include "core/certificate.h"
 #include "core/container.h"
 #include "core/crl.h"
@@ -26,14 +27,6 @@
 namespace {
 
 using EngineOperation = void (SecurityEngine::*)(EngineRequest&);
-
-// The bytes of a (data, length) argument, borrowed for the call. A null pointer with a
-// positive length is refused (1), a negative length too (2).
-SecureBuffer Borrowed(const char* function, const unsigned char* data, int32_t length) {
-  VOR_CHECK(function, length >= 0, kVorArgumentInvalid);
-  VOR_CHECK(function, data != nullptr || length == 0, kVorArgumentNull);
-  return SecureBuffer::Borrow(data, static_cast<size_t>(length));
-}
 
 // A result with the request's output as data and its attributes, certificates and results.
 VorRefResult ResultOf(EngineRequest& request) {
@@ -77,7 +70,7 @@ VorRefResult VorStoreCertificate::BuildMessage(const char* function, EngineOpera
   VOR_CHECK(function, store != nullptr, kVorNoStore);
   store->RequireConnected(function);
   EngineRequest request(store, &store->Finder());
-  request.input = Borrowed(function, data, length);
+  request.input = BorrowedArgument(function, data, length);
   request.certificate = der().Clone();
   if (auto* list = dynamic_cast<VorList*>(others)) {
     for (const VorRef<VorBase>& other : *list) request.certificates->Append(other.get());
@@ -128,7 +121,7 @@ VorRefResult VorContainer::Envelope(VorBase* recipients, const unsigned char* da
 VorRefResult VorSession::Envelope(VorBase* recipients, const unsigned char* data, int32_t length) {
   static constexpr const char* kFunction = "VorSession::Envelope";
   EngineRequest request(this, nullptr);
-  request.input = Borrowed(kFunction, data, length);
+  request.input = BorrowedArgument(kFunction, data, length);
   if (auto* list = dynamic_cast<VorList*>(recipients)) {
     VOR_CHECK("VorCertificateList::AddCertificates", !list->empty(), kVorListNoCertificates);
     for (const VorRef<VorBase>& element : *list) {
@@ -150,7 +143,7 @@ VorRefResult VorSession::Envelope(VorBase* recipients, const unsigned char* data
 
 VorRefResult VorStore::DecodeOpaque(const unsigned char* data, int32_t length) {
   EngineRequest request(this, &Finder());
-  request.input = Borrowed("VorStore::DecodeOpaque", data, length);
+  request.input = BorrowedArgument("VorStore::DecodeOpaque", data, length);
   engine().Decode(request);
   return ResultOf(request);
 }
@@ -159,8 +152,8 @@ VorRefResult VorStore::DecodeClear(const unsigned char* data, int32_t length,
                                    const unsigned char* content, int32_t content_length) {
   static constexpr const char* kFunction = "VorStore::DecodeClear";
   EngineRequest request(this, &Finder());
-  request.input = Borrowed(kFunction, data, length);
-  request.content = Borrowed(kFunction, content, content_length);
+  request.input = BorrowedArgument(kFunction, data, length);
+  request.content = BorrowedArgument(kFunction, content, content_length);
   engine().Decode(request);
   return ResultOf(request);
 }

@@ -249,9 +249,8 @@ void VorMimeFactory::DecodeParts(const VorMimeMessage& entity, VorMimeMessage& i
     const auto* part = static_cast<const VorMimePart*>(element.get());
     const VorList* fields = part->attributes();
     const std::string_view type = AttributeValue(fields, "Content-Type");
-    if (!HasAttribute(fields, "Content-Type")) {
-      into.AddPart(const_cast<VorMimePart*>(part));
-    } else if (Contains(type, "application/x-pkcs7-signature") ||
+    // A part without a Content-Type has an empty type: none of the layers below, a plain part.
+    if (Contains(type, "application/x-pkcs7-signature") ||
                Contains(type, "application/pkcs7-signature")) {
       VorBase& store = RequireStore(kPartsName);
       VOR_CHECK(kPartsName, before != nullptr, kVorNoContent);

@@ -16,6 +16,7 @@
 // the caller's input are neither stored nor exported.
 #include <string>
 
+#include "core/arguments.h"
 #include "core/certificate.h"
 #include "core/crl.h"
 #include "core/exception.h"
@@ -37,10 +38,9 @@ namespace {
 // refused with 2, a null pointer with a positive length with 1, and empty input with 14 ("No
 // Content supplied or in message") rather than left to the parser.
 SecureBuffer ObjectInput(const char* function, const unsigned char* data, int32_t length) {
-  VOR_CHECK(function, length >= 0, kVorArgumentInvalid);
-  VOR_CHECK(function, data != nullptr || length == 0, kVorArgumentNull);
+  SecureBuffer input = BorrowedArgument(function, data, length);
   VOR_CHECK(function, length > 0, kVorNoContent);
-  return SecureBuffer::Borrow(data, static_cast<size_t>(length));
+  return input;
 }
 
 // Name of the attribute a listing result carries for each record it could not read; the
@@ -86,14 +86,10 @@ class StoreRecordFinder final : public StoreFinder {
 
   bool FindSigner(EngineRequest& request) override {
     VorStore& store = StoreOf(request);
-    DatabaseManager& file = store.database();
-    SecureBuffer certificate_key = RecordKey('C', request.issuerSerialKey);
-    if (!file.Exists(certificate_key)) return false;
-    SecureBuffer der = file.Get(certificate_key);
+    SecureBuffer der;
+    if (!store.ReadRecord(RecordKey('C', request.issuerSerialKey), der)) return false;
     CertificateFields fields = DescribeCertificateWith(store.engine(), der);
-    SecureBuffer key_record = PrivateKeyRecordKey(fields.modulus);
-    if (!file.Exists(key_record)) return false;
-    request.privateKey = file.Get(key_record);
+    if (!store.ReadRecord(PrivateKeyRecordKey(fields.modulus), request.privateKey)) return false;
     // The key is there but only a connected store may open it: 27, not a password failure.
     store.RequireConnected("VorStore::FindSigner");
     request.keyPassword = store.UnlockKeyPassword("VorStore::FindSigner");
@@ -425,12 +421,12 @@ VorRefResult VorUserCertificate::RegisterComponent(VorBase* container) {
   // Only a certificate this store holds can be its default: the record must be there and
   // begin with this certificate's encoding (not another one filed under the same issuer and
   // serial; records written by older versions may carry bytes after the certificate).
-  DatabaseManager& file = store->database();
+  SecureBuffer stored;
   VOR_CHECK(kFunction,
-            !record_key().empty() && file.Exists(record_key()) &&
-                file.Get(record_key()).view().substr(0, der().size()) == der().view(),
+            !record_key().empty() && store->ReadRecord(record_key(), stored) &&
+                stored.view().substr(0, der().size()) == der().view(),
             kVorNotFound);
-  file.Insert(DefaultMarkerKey(record_key()), record_key());
+  store->database().Insert(DefaultMarkerKey(record_key()), record_key());
   return VorResult::Success();
 }
 

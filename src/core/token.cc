@@ -7,6 +7,7 @@
 //   "T" + token id + issuer-serial key    the "O" record's key
 #include "core/token.h"
 
+#include "core/arguments.h"
 #include "core/certificate.h"
 #include "core/exception.h"
 #include "core/list.h"
@@ -18,12 +19,6 @@
 #include "provider/security/security_engine.h"
 
 namespace {
-
-SecureBuffer InputBytes(const char* function, const unsigned char* data, int32_t length) {
-  VOR_CHECK(function, length >= 0, kVorArgumentInvalid);
-  VOR_CHECK(function, data != nullptr || length == 0, kVorArgumentNull);
-  return SecureBuffer(data, static_cast<size_t>(length));
-}
 
 VorStore& StoreOf(const char* function, VorBase* container) {
   auto* store = dynamic_cast<VorStore*>(container);
@@ -98,7 +93,7 @@ VorRefResult VorToken::InitializeToken(const char* so_pin, const char* user_pin,
 VorRefResult VorToken::ImportP12(const unsigned char* data, int32_t length, const char* password) {
   EngineRequest request(this, &Finder());
   request.tokenId = token_id_.Clone();
-  request.input = InputBytes("VorToken::ImportP12", data, length);
+  request.input = BorrowedArgument("VorToken::ImportP12", data, length);
   request.passPhrase = SecureBuffer::FromText(password);
   engine().ImportTokenKey(request);
   return VorResult::WithList(request.certificates.get());
@@ -107,7 +102,7 @@ VorRefResult VorToken::ImportP12(const unsigned char* data, int32_t length, cons
 VorRefResult VorToken::ImportCertificate(const unsigned char* data, int32_t length) {
   EngineRequest request(this, &Finder());
   request.tokenId = token_id_.Clone();
-  request.certificate = InputBytes("VorToken::ImportCertificate", data, length);
+  request.certificate = BorrowedArgument("VorToken::ImportCertificate", data, length);
   engine().ImportTokenCertificate(request);
   return VorResult::WithList(request.certificates.get());
 }
@@ -193,7 +188,7 @@ VorRefResult TokenSign(VorTokenCertificate& signer, const char* function, Engine
   auto* owner = dynamic_cast<VorContainer*>(container);
   VOR_CHECK(function, owner != nullptr, kVorNoStore);
   EngineRequest request(owner, &owner->Finder());
-  request.input = InputBytes(function, data, length);
+  request.input = BorrowedArgument(function, data, length);
   request.modulus = signer.fields().modulus.Clone();
   request.certificate = signer.der().Clone();
   request.tokenId = signer.token_id().Clone();

@@ -34,8 +34,7 @@ const char* VorVerificationResult::CheckName(int32_t check) {
 }
 
 VorVerificationResult::VorVerificationResult(int32_t check, bool passed, const char* text,
-                                             const char* file, int line)
-    : check_(check) {
+                                             const char* file, int line) {
   const char* message = text != nullptr ? text : passed ? "OK" : "FAIL";
   if (passed) {
     SetMessage(check, message);
@@ -66,8 +65,9 @@ void VorVerificationResult::AboutCrl(VorCrl* crl) {
 }
 
 int32_t VorVerificationResult::GetName(char* buffer, int32_t size) {
-  return SecureBuffer::Borrow(CheckName(check_), std::char_traits<char>::length(CheckName(check_)))
-      .CopyOut(buffer, size);
+  // The check is the result's code (set once, by the constructor).
+  const char* name = CheckName(code());
+  return SecureBuffer::Borrow(name, std::char_traits<char>::length(name)).CopyOut(buffer, size);
 }
 
 int32_t VorVerificationResult::GetNameLength() { return GetName(nullptr, 0); }

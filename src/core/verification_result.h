@@ -52,14 +52,9 @@ class VorVerificationResult final : public VorResult {
   void AboutCertificate(VorCertificate* certificate);
   void AboutCrl(VorCrl* crl);
 
-  int32_t check() const { return check_; }
-
   // Name: the check name.
   int32_t GetName(char* buffer, int32_t size) override;
   int32_t GetNameLength() override;
-
- private:
-  int32_t check_;
 };
 
 // The verification results of `results` whose attributes match `criteria` (the find filter;

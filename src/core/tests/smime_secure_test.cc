@@ -310,9 +310,7 @@ TEST_F(SmimeSecureTest, SignaturePartFirstFailsWith14) {
   Owned message = Compose({{"Subject", "x"}});
   ASSERT_TRUE(Consume(VorMimeSignClear(message.get(), user_.get())).ok);
   std::string text = FinishText(store(), message.get());
-  // Cut the first body part away: the signature is then the first part.
-  const size_t boundary_at = text.find("boundary=");
-  ASSERT_NE(boundary_at, std::string::npos);
+  // A new message whose first part is the signature of the signed one.
   const GMimeReading reading = ReadWithGMime(text);
   const std::string signature = reading.leaves.back().data;
   Owned start = StartMessage(store(), {{"Subject", "broken"}});

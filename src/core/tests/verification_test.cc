@@ -242,7 +242,10 @@ TEST_F(VerifyTest, ResultObjectsCarryNameCodeTextSubjectAndObject) {
   Answer found = Take(VorFindResults(result.get(), criteria.get()));
   EXPECT_EQ(Lines(found.checks), Lines_{"CRL Revocation=FAIL - Certificate in CRL List"});
   // A result without a results list has nothing to list.
-  EXPECT_EQ(Take(VorListResults(in.get())).outcome.code, 0);
+  Owned certificates_listed(VorListCertificates(in.get()));
+  const Outcome no_results = Take(VorListResults(certificates_listed.get())).outcome;
+  EXPECT_FALSE(no_results.ok);
+  EXPECT_EQ(no_results.code, 19);
 }
 
 TEST_F(VerifyTest, CrlCases) {

@@ -211,11 +211,6 @@ void SetAsideStaleJournal(const std::string& real) {
 
 }  // namespace
 
-bool LegacyStoreMigration::IsLegacyStoreFile(const std::string& path) {
-  const std::string head = Head(path, LegacyStoreReader::kHeaderSize);
-  return LegacyStoreReader::HasHeader(head.data(), head.size());
-}
-
 bool LegacyStoreMigration::PrepareForOpen(const std::string& path) {
   // The real file is moved, not a symbolic link that names it.
   char* resolved = ::realpath(path.c_str(), nullptr);

@@ -34,9 +34,6 @@ class LegacyStoreMigration {
   // Returns true when this call moved the file. Files that are neither are left alone (the
   // caller's open reports what they are).
   static bool PrepareForOpen(const std::string& path);
-
-  // True when the file at `path` begins with the original format's header.
-  static bool IsLegacyStoreFile(const std::string& path);
 };
 
 #endif  // VOR_PROVIDER_DATABASE_LEGACY_STORE_MIGRATION_H_

@@ -109,10 +109,8 @@ bool PageImage::RollBack(std::string_view file, std::string_view journal) {
   const auto* j = reinterpret_cast<const unsigned char*>(journal.data());
   // Shorter than any header: nothing to put back.
   if (journal.size() < sizeof(kJournalMagic) + 1) return false;
-  LEGACY_CHECK(kFunction, std::memcmp(j, kJournalMagic, sizeof(kJournalMagic)) == 0);
+  LEGACY_CHECK(kFunction, LegacyStoreReader::HasJournalMagic(j, journal.size()));
   const unsigned char format = j[sizeof(kJournalMagic)];
-  LEGACY_CHECK(kFunction, format == kJournalFormat1 || format == kJournalFormat2 ||
-                              format == kJournalFormat3);
   const bool checksummed = format == kJournalFormat3;
   const size_t header = checksummed ? 20 : 12;
   if (journal.size() < header) return false;

@@ -353,16 +353,19 @@ void SQLiteDatabaseManager::InsertAll(const std::vector<DatabaseRecord>& records
   sqlite3* db = RequireOpen("DatabaseManager::InsertAll");
   VOR_SQLITE_CHECK(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), "sqlite3_exec");
   try {
-    Statement insert(db, kInsert);
-    for (const DatabaseRecord& record : records) {
-      insert.BindBlob(1, record.key);
-      insert.BindBlob(2, record.data);
-      insert.Step();
-      insert.Reset();
+    {
+      Statement insert(db, kInsert);
+      for (const DatabaseRecord& record : records) {
+        insert.BindBlob(1, record.key);
+        insert.BindBlob(2, record.data);
+        insert.Step();
+        insert.Reset();
+      }
     }
+    // A commit that fails (a busy reader) leaves the transaction open: it is rolled back too.
+    VOR_SQLITE_CHECK(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "sqlite3_exec");
   } catch (...) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
-  VOR_SQLITE_CHECK(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), "sqlite3_exec");
 }

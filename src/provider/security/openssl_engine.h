@@ -17,7 +17,7 @@
 //   sign.cc             the signing worker, the four software signing operations, Envelope
 //   decode.cc           Decode: signed-data verification and decryption
 //   verification.cc     CheckCertificate, CheckCRL (the checks themselves: verification.h)
-//   engine_pending.cc   operations whose issue has not landed yet (fail with code 0)
+//   openssl_token*.cc, token_operations.cc (listed in tokens.cmake) the token operations
 #ifndef VOR_PROVIDER_SECURITY_OPENSSL_ENGINE_H_
 #define VOR_PROVIDER_SECURITY_OPENSSL_ENGINE_H_
 

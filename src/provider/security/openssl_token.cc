@@ -5,6 +5,7 @@
 #include "core/exception.h"
 #include "core/list.h"
 #include "provider/security/describe.h"
+#include "provider/security/pkcs7_support.h"
 
 namespace {
 
@@ -18,15 +19,6 @@ bool SameBytes(const std::string& bytes, const SecureBuffer& buffer) {
 
 void CheckTokenCall(CK_RV rv, const char* function, const char* file, int line) {
   if (rv != CKR_OK) throw OpenSSLTokenException(function, file, line, P11_errorText(rv));
-}
-
-SecureBuffer TokenCertificateDer(X509* certificate) {
-  unsigned char* out = nullptr;
-  const int length = i2d_X509(certificate, &out);
-  VOR_OPENSSL_CHECK(length > 0, "i2d_X509");
-  SecureBuffer der(out, static_cast<size_t>(length));
-  OPENSSL_free(out);
-  return der;
 }
 
 std::string IssuerSerialKeyOf(X509* certificate) {
@@ -80,7 +72,7 @@ void OpenSSLTokenEngine::Describe(const TokenFacts& facts, VorList& attributes) 
 
 TokenObjectList OpenSSLTokenEngine::Objects(TokenEntry& token) {
   TokenObjectList objects;
-  if (P11O_getList(token, &objects) != CKR_OK) objects.clear();
+  (void)P11O_getList(token, &objects);  // a failed listing leaves the list empty
   return objects;
 }
 
@@ -115,7 +107,7 @@ bool OpenSSLTokenEngine::HoldsKey(TokenEntry& token, const SecureBuffer& modulus
   return false;
 }
 
-bool OpenSSLTokenEngine::FindCertificate(const SecureBuffer& issuerSerialKey, bool needKey,
+bool OpenSSLTokenEngine::FindCertificate(const SecureBuffer& issuerSerialKey,
                                          SecureBuffer& certificate, SecureBuffer& tokenId,
                                          vor::openssl::EvpPkeyPtr* key) {
   if (!Refresh()) return false;
@@ -132,7 +124,7 @@ bool OpenSSLTokenEngine::FindCertificate(const SecureBuffer& issuerSerialKey, bo
     }
     if (found == nullptr) continue;
     EVP_PKEY* private_key = nullptr;
-    if (needKey) {
+    if (key != nullptr) {
       for (const auto& object : objects) {
         if (object->kind == TokenObjectKind::kRsaPrivateKey && !found->modulus.empty() &&
             object->modulus == found->modulus) {
@@ -144,9 +136,9 @@ bool OpenSSLTokenEngine::FindCertificate(const SecureBuffer& issuerSerialKey, bo
     }
     TokenFacts facts;
     if (P11T_info(*entry, &facts) != CKR_OK) continue;
-    certificate = TokenCertificateDer(found->certificate);
+    certificate = vor::CertificateDer(found->certificate);
     tokenId = SecureBuffer::FromView(facts.serial);
-    if (key != nullptr && private_key != nullptr) {
+    if (key != nullptr) {
       // The key outlives the object list; its token reference stays valid while the entry's
       // module is loaded (always).
       EVP_PKEY_up_ref(private_key);

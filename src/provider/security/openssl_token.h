@@ -26,13 +26,11 @@ void CheckTokenCall(CK_RV rv, const char* function, const char* file, int line);
 
 class OpenSSLTokenEngine {
  public:
-  // `context` is the engine's library context (digests of object identifiers).
-  explicit OpenSSLTokenEngine(OSSL_LIB_CTX* context) : context_(context) {}
+  OpenSSLTokenEngine() = default;
 
   OpenSSLTokenEngine(const OpenSSLTokenEngine&) = delete;
   OpenSSLTokenEngine& operator=(const OpenSSLTokenEngine&) = delete;
 
-  OSSL_LIB_CTX* context() const { return context_; }
   TokenList& tokens() { return tokens_; }
 
   // Brings the token list up to date; false when a module's slot list failed.
@@ -56,19 +54,17 @@ class OpenSSLTokenEngine {
   // True when `token` is logged in and holds an RSA private key of `modulus`.
   static bool HoldsKey(TokenEntry& token, const SecureBuffer& modulus);
 
-  // A certificate with `issuerSerialKey` on a logged-in token (list order), with — when
-  // `needKey` — the private key of its modulus on the same token. Fills `certificate` (DER),
+  // A certificate with `issuerSerialKey` on a logged-in token (list order), with — when `key` is
+  // given — the private key of its modulus on the same token. Fills `certificate` (DER),
   // `tokenId` (serial number text) and, when asked, a new reference to the key in `key`.
-  bool FindCertificate(const SecureBuffer& issuerSerialKey, bool needKey, SecureBuffer& certificate,
+  bool FindCertificate(const SecureBuffer& issuerSerialKey, SecureBuffer& certificate,
                        SecureBuffer& tokenId, vor::openssl::EvpPkeyPtr* key);
 
  private:
-  OSSL_LIB_CTX* context_;
   TokenList tokens_;
 };
 
 // The DER of a certificate object; raises "i2d_X509".
-SecureBuffer TokenCertificateDer(X509* certificate);
 // The issuer-serial key of a certificate (one-line issuer name + serial bytes).
 std::string IssuerSerialKeyOf(X509* certificate);
 

@@ -26,6 +26,7 @@
 #include "provider/security/issuer_visitor.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/openssl_support.h"
+#include "provider/security/pkcs7_support.h"
 
 namespace {
 
@@ -47,12 +48,6 @@ bool IsSelfSigned(X509* certificate) {
   const bool verified = key != nullptr && X509_verify(certificate, key) == 1;
   ERR_clear_error();
   return verified;
-}
-
-SecureBuffer DerOf(X509* certificate) {
-  BioPtr out = vor::openssl::NewMemoryBio();
-  VOR_OPENSSL_CHECK(i2d_X509_bio(out.get(), certificate) == 1, "i2d_X509_bio");
-  return vor::openssl::DrainBio(out.get());
 }
 
 X509Ptr ParseCertificate(const SecureBuffer& der, OSSL_LIB_CTX* context) {
@@ -94,7 +89,7 @@ SecureBuffer EncryptKey(EVP_PKEY* key, const SecureBuffer& keyPassword, OSSL_LIB
 }  // namespace
 
 void OpenSSLEngine::AddRootCertificate(EngineRequest& request, X509* certificate) {
-  SecureBuffer der = DerOf(certificate);
+  SecureBuffer der = vor::CertificateDer(certificate);
   CertificateFields fields = DescribeCertificateWith(*this, der);
   VOR_CHECK("OpenSSLEngine::AddRootCertificate", fields.is_ca, kVorInvalidRootCertificate);
   SecureBuffer key = RootCertificateKey(fields);
@@ -124,7 +119,7 @@ void OpenSSLEngine::ImportP12(EngineRequest& request) {
             kVorP12NoCertificates);
   VOR_CHECK(kImporter, key != nullptr, kVorP12NoKeys);
 
-  SecureBuffer der = DerOf(certificate.get());
+  SecureBuffer der = vor::CertificateDer(certificate.get());
   CertificateFields fields = DescribeCertificateWith(*this, der);
   if (fields.is_ca) {
     AddRootCertificate(request, certificate.get());

@@ -18,16 +18,7 @@ endif()
 # Signing, enveloping, decoding and verification list their files in signing.cmake.
 include(${CMAKE_CURRENT_LIST_DIR}/signing.cmake)
 
-# The certificate operations (descriptions, PKCS#12) list their files in certs.cmake; until
-# that file exists they fail with code 0 so that the library links.
-include(${CMAKE_CURRENT_LIST_DIR}/certs.cmake OPTIONAL RESULT_VARIABLE vor_certs_cmake)
-if(NOT vor_certs_cmake)
-  target_sources(vor_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/engine_certs_pending.cc)
-endif()
-
-# The token operations list their files in tokens.cmake; until that file exists they fail with
-# code 0 (engine_pending.cc) so that the library links.
-include(${CMAKE_CURRENT_LIST_DIR}/tokens.cmake OPTIONAL RESULT_VARIABLE vor_tokens_cmake)
-if(NOT vor_tokens_cmake)
-  target_sources(vor_core PRIVATE ${CMAKE_CURRENT_LIST_DIR}/engine_pending.cc)
-endif()
+# The certificate operations (descriptions, PKCS#12) and the token operations list their files
+# in certs.cmake and tokens.cmake.
+include(${CMAKE_CURRENT_LIST_DIR}/certs.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/tokens.cmake)

@@ -12,6 +12,7 @@
 #include "core/session.h"
 #include "core/token.h"
 #include "provider/security/describe.h"
+#include "provider/security/pkcs7_support.h"
 #include "provider/security/engine_request.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/openssl_token.h"
@@ -83,7 +84,7 @@ Pkcs12Contents ParsePkcs12(const SecureBuffer& der, const SecureBuffer& password
 
 OpenSSLTokenEngine& OpenSSLEngine::tokenEngine() {
   TokenLock hold(tokenLock_);
-  if (!tokenEngine_) tokenEngine_ = std::make_shared<OpenSSLTokenEngine>(libraryContext_);
+  if (!tokenEngine_) tokenEngine_ = std::make_shared<OpenSSLTokenEngine>();
   return *tokenEngine_;
 }
 
@@ -117,7 +118,7 @@ void OpenSSLEngine::ListTokenCertificates(EngineRequest& request) {
   TokenEntry& token = tokenEngine().FindToken(request.tokenId);
   for (const auto& object : OpenSSLTokenEngine::Objects(token)) {
     if (object->kind != TokenObjectKind::kX509Certificate) continue;
-    AppendTokenCertificate(*this, request, TokenCertificateDer(object->certificate),
+    AppendTokenCertificate(*this, request, vor::CertificateDer(object->certificate),
                            request.tokenId);
   }
 }
@@ -182,7 +183,7 @@ void OpenSSLEngine::ImportTokenKey(EngineRequest& request) {
             kVorP12NoCertificates);
   VOR_CHECK(kImporter, contents.key != nullptr, kVorP12NoKeys);
 
-  SecureBuffer der = TokenCertificateDer(contents.certificate.get());
+  SecureBuffer der = vor::CertificateDer(contents.certificate.get());
   CertificateFields fields = DescribeCertificateWith(*this, der);
   const bool digital_signature = fields.digital_signature;
   const std::string issuer_serial(fields.issuer_serial_key.view());
@@ -260,7 +261,7 @@ EvpPkeyPtr OpenSSLEngine::FindTokenRecipient(const SecureBuffer& issuerSerialKey
                                              SecureBuffer& certificate, SecureBuffer& tokenId) {
   TokenLock hold(tokenLock_);
   EvpPkeyPtr key;
-  if (!tokenEngine().FindCertificate(issuerSerialKey, true, certificate, tokenId, &key)) {
+  if (!tokenEngine().FindCertificate(issuerSerialKey, certificate, tokenId, &key)) {
     return nullptr;
   }
   return key;
@@ -270,5 +271,5 @@ bool OpenSSLEngine::FindTokenCertificate(const SecureBuffer& issuerSerialKey,
                                          SecureBuffer& certificate) {
   TokenLock hold(tokenLock_);
   SecureBuffer token_id;
-  return tokenEngine().FindCertificate(issuerSerialKey, false, certificate, token_id, nullptr);
+  return tokenEngine().FindCertificate(issuerSerialKey, certificate, token_id, nullptr);
 }

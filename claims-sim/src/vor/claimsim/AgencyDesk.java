@@ -87,12 +87,22 @@ public final class AgencyDesk implements AutoCloseable {
       long listed = Manager.listParts(decoded);
       long parts = Manager.getParts(listed);
       Manager.release(listed);
-      for (long part : elements(parts)) {
-        byte[] value = Manager.getValue(part);
-        if (value != null) text.append(new String(value, StandardCharsets.UTF_8));
-        Manager.release(part);
+      List<Long> partHandles = elements(parts);
+      int next = 0;
+      try {
+        for (; next < partHandles.size(); next++) {
+          long part = partHandles.get(next);
+          try {
+            byte[] value = Manager.getValue(part);
+            if (value != null) text.append(new String(value, StandardCharsets.UTF_8));
+          } finally {
+            Manager.release(part);
+          }
+        }
+      } finally {
+        releaseFrom(partHandles, next + 1);
+        Manager.release(parts);
       }
-      Manager.release(parts);
       return new Received(text.toString(), signers.get(0));
     } finally {
       Manager.release(decoded);
@@ -106,8 +116,11 @@ public final class AgencyDesk implements AutoCloseable {
     long listed = Manager.listSignatures(message);
     long signatures = Manager.getSignatures(listed);
     Manager.release(listed);
+    List<Long> signatureHandles = elements(signatures);
+    int next = 0;
     try {
-      for (long signature : elements(signatures)) {
+      for (; next < signatureHandles.size(); next++) {
+        long signature = signatureHandles.get(next);
         try {
           long checked = Manager.listResults(signature);
           long results = Manager.getResults(checked);
@@ -130,9 +143,15 @@ public final class AgencyDesk implements AutoCloseable {
         }
       }
     } finally {
+      releaseFrom(signatureHandles, next + 1);  // those a refusal left unvisited
       Manager.release(signatures);
     }
     return names;
+  }
+
+  /** Releases the handles of {@code handles} from index {@code from} on. */
+  private static void releaseFrom(List<Long> handles, int from) {
+    for (int i = from; i < handles.size(); i++) Manager.release(handles.get(i));
   }
 
   private static List<Long> elements(long list) {

@@ -127,16 +127,10 @@ final class ContentArea {
   }
 
   /** The first free id of that kind: 1, 2, ... for claims, 01 ... for vouchers, S001 ... */
-  private static String padded(String prefix, int n, int width) {
-    StringBuilder id = new StringBuilder(prefix);
-    LocalClock.pad(id, n, width);
-    return id.toString();
-  }
-
   private String freeId(ObjectType type, BusinessObject parent) {
     for (int n = 1; n < 10000; n++) {
-      String candidate = type == ObjectType.VOUCHER ? padded("", n, 2)
-          : type == ObjectType.SERVICE              ? padded("S", n, 3)
+      String candidate = type == ObjectType.VOUCHER ? LocalClock.padded("", n, 2)
+          : type == ObjectType.SERVICE              ? LocalClock.padded("S", n, 3)
                                                     : Integer.toString(n);
       boolean taken;
       if (parent == null) {

@@ -71,7 +71,7 @@ abstract class ElementRule {
     return new ElementRule() {
       @Override
       Result check(String value) {
-        if (value.isEmpty() || value.length() > 9 || !allDigits(value)) {
+        if (!TextShape.NUMBER.matches(value)) {
           return Result.NUMBER_INVALID;
         }
         int n = Integer.parseInt(value);
@@ -124,14 +124,6 @@ abstract class ElementRule {
       return value.toUpperCase(Locale.ROOT);
     }
   };
-
-  private static boolean allDigits(String value) {
-    for (int i = 0; i < value.length(); i++) {
-      char c = value.charAt(i);
-      if (c < '0' || c > '9') return false;
-    }
-    return true;
-  }
 
   /** The date of a ddmmyyyy text, or null when it is not a valid date. */
   static LocalDate parseDate(String value) {

@@ -55,9 +55,7 @@ final class IdSequence {
         channel.truncate(0);
         channel.write(ByteBuffer.wrap(text), 0);
         channel.force(false);
-        StringBuilder id = new StringBuilder("LS");
-        LocalClock.pad(id, value, 10);
-        return id.toString();
+        return LocalClock.padded("LS", value, 10);
       } catch (IOException e) {
         throw new ClientException(Result.FOLDER_NOT_WRITABLE);
       }

@@ -62,8 +62,17 @@ final class LocalClock {
     return text.toString();
   }
 
-  /** Appends a non-negative number with leading zeros to at least {@code width} digits. */
-  static void pad(StringBuilder text, long value, int width) {
+  /**
+   * {@code prefix} and a non-negative number with leading zeros to at least {@code width}
+   * digits ("LS0000000042", "01", "S001"): the fixed-width numbers of ids and of dates.
+   */
+  static String padded(String prefix, long value, int width) {
+    StringBuilder text = new StringBuilder(prefix);
+    pad(text, value, width);
+    return text.toString();
+  }
+
+  private static void pad(StringBuilder text, long value, int width) {
     String digits = Long.toString(value);
     for (int i = digits.length(); i < width; i++) text.append('0');
     text.append(digits);

@@ -31,7 +31,9 @@ enum TextShape {
   /** [A-Za-z0-9_]{1,32} */
   PATH_TYPE,
   /** [0-9A-Za-z]{1,5} */
-  EQUIPMENT_ID;
+  EQUIPMENT_ID,
+  /** [0-9]{1,9} (a whole number that fits an int) */
+  NUMBER;
 
   boolean matches(String text) {
     int length = text.length();
@@ -62,6 +64,8 @@ enum TextShape {
         return length >= 1 && length <= 32 && wordCharacters(text);
       case EQUIPMENT_ID:
         return length >= 1 && length <= 5 && alphanumeric(text, 0, length);
+      case NUMBER:
+        return length >= 1 && length <= 9 && digits(text, 0, length);
     }
     return false;
   }

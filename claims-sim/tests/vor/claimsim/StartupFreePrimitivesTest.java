@@ -105,6 +105,7 @@ public class StartupFreePrimitivesTest {
       {TextShape.SERVICE_ID, "[0-9A-Za-z]{1,4}"},
       {TextShape.PATH_TYPE, "[A-Za-z0-9_]{1,32}"},
       {TextShape.EQUIPMENT_ID, "[0-9A-Za-z]{1,5}"},
+      {TextShape.NUMBER, "[0-9]{1,9}"},
     };
     String[] pieces = {"0", "1", "9", "5", "a", "Z", "_", "'", " ", "-", "\u00e9", "\u00df",
         "\u0416", "\ud801\udc00" /* a letter outside the BMP */, "\ud83d\ude00" /* not a letter */,

@@ -101,7 +101,10 @@ public class ManagerTest {
         Owned name = new Owned(Manager.newAttribute("Subject", "nothing of the kind"))) {
       assertEquals(1, Manager.add(criteria.handle, name.handle));
       try (Owned found = new Owned(Manager.findCertificates(store.handle, criteria.handle))) {
-        assertTrue(Manager.isCallSuccessful(found.handle) >= 0);
+        assertEquals(1, Manager.isCallSuccessful(found.handle));
+        try (Owned list = new Owned(Manager.getCertificates(found.handle))) {
+          assertEquals(0, Native.elements(list.handle).size());
+        }
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -443,7 +444,12 @@ TEST_F(LegacyStoreMoveTest, OpenersAtTheSameTimeMoveTheFileOnce) {
   for (std::thread& opener : openers) opener.join();
   for (const auto& lines : seen) EXPECT_EQ(lines, ReadManifest("large.manifest"));
   EXPECT_TRUE(ReadFile(path + kKept) == ReadFile(FixturePath("large.vor")));
-  EXPECT_FALSE(Exists(path + kKept + ".2"));
+  // Moved once: one kept original in the folder, whatever the openers raced for.
+  int kept_copies = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+    if (entry.path().filename().string().find(kKept) != std::string::npos) ++kept_copies;
+  }
+  EXPECT_EQ(kept_copies, 1);
 }
 
 }  // namespace
