@@ -26,6 +26,7 @@
 #include "provider/security/issuer_visitor.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/openssl_support.h"
+#include "provider/security/p12.h"
 #include "provider/security/pkcs7_support.h"
 
 namespace {
@@ -54,20 +55,6 @@ X509Ptr ParseCertificate(const SecureBuffer& der, OSSL_LIB_CTX* context) {
   return X509Ptr(vor::ParseCertificate(der.data(), der.size(), context));
 }
 
-// Reads a PKCS#12 file into an object bound to `context`, so that its decryption and MAC
-// check fetch their algorithms (RC2 and 3DES of older files included) from there.
-Pkcs12Ptr ParsePkcs12(const SecureBuffer& der, OSSL_LIB_CTX* context) {
-  BioPtr in = vor::openssl::ReadBio(der);
-  Pkcs12Ptr p12(PKCS12_init_ex(NID_pkcs7_data, context, nullptr));
-  VOR_OPENSSL_CHECK(p12 != nullptr, "d2i_PKCS12_bio");
-  PKCS12* slot = p12.get();
-  if (d2i_PKCS12_bio(in.get(), &slot) == nullptr) {
-    if (slot == nullptr) (void)p12.release();  // freed by the failed decoding
-    VOR_OPENSSL_FAIL("d2i_PKCS12_bio");
-  }
-  return p12;
-}
-
 // The key as encrypted PKCS#8 DER under the store's key pass phrase; empty when the key
 // cannot be put into PKCS#8.
 SecureBuffer EncryptKey(EVP_PKEY* key, const SecureBuffer& keyPassword, OSSL_LIB_CTX* context) {
@@ -88,6 +75,39 @@ SecureBuffer EncryptKey(EVP_PKEY* key, const SecureBuffer& keyPassword, OSSL_LIB
 
 }  // namespace
 
+namespace vor {
+
+int Pkcs12Contents::extra_count() const { return extras ? sk_X509_num(extras.get()) : 0; }
+
+Pkcs12Contents OpenPkcs12(const SecureBuffer& der, const SecureBuffer& password,
+                          OSSL_LIB_CTX* context) {
+  BioPtr in = vor::openssl::ReadBio(der);
+  Pkcs12Ptr p12(PKCS12_init_ex(NID_pkcs7_data, context, nullptr));
+  VOR_OPENSSL_CHECK(p12 != nullptr, "d2i_PKCS12_bio");
+  PKCS12* slot = p12.get();
+  if (d2i_PKCS12_bio(in.get(), &slot) == nullptr) {
+    if (slot == nullptr) (void)p12.release();  // freed by the failed decoding
+    VOR_OPENSSL_FAIL("d2i_PKCS12_bio");
+  }
+  EVP_PKEY* key = nullptr;
+  X509* certificate = nullptr;
+  STACK_OF(X509)* extras = nullptr;
+  if (PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &extras) != 1) {
+    VOR_OPENSSL_FAIL("d2i_PKCS12_bio");
+  }
+  Pkcs12Contents contents{EvpPkeyPtr(key), X509Ptr(certificate), X509StackPtr(extras)};
+  // PKCS12_parse pairs the certificate with the key, so a file without a key gives no
+  // certificate either: such a file, when it holds certificates, lacks keys rather than
+  // certificates.
+  VOR_CHECK(kImporter,
+            contents.certificate != nullptr || (key == nullptr && contents.extra_count() > 0),
+            kVorP12NoCertificates);
+  VOR_CHECK(kImporter, contents.key != nullptr, kVorP12NoKeys);
+  return contents;
+}
+
+}  // namespace vor
+
 void OpenSSLEngine::AddRootCertificate(EngineRequest& request, X509* certificate) {
   SecureBuffer der = vor::CertificateDer(certificate);
   CertificateFields fields = DescribeCertificateWith(*this, der);
@@ -99,25 +119,12 @@ void OpenSSLEngine::AddRootCertificate(EngineRequest& request, X509* certificate
 }
 
 void OpenSSLEngine::ImportP12(EngineRequest& request) {
-  Pkcs12Ptr p12 = ParsePkcs12(request.input, libraryContext_);
-  EVP_PKEY* parsed_key = nullptr;
-  X509* parsed_certificate = nullptr;
-  STACK_OF(X509)* parsed_extras = nullptr;
-  if (PKCS12_parse(p12.get(), request.passPhrase.c_str(), &parsed_key, &parsed_certificate,
-                   &parsed_extras) != 1) {
-    VOR_OPENSSL_FAIL("d2i_PKCS12_bio");
-  }
-  EvpPkeyPtr key(parsed_key);
-  X509Ptr certificate(parsed_certificate);
-  X509StackPtr extras(parsed_extras);
-  const int extra_count = extras ? sk_X509_num(extras.get()) : 0;
-
-  // PKCS12_parse pairs the certificate with the key, so a file without a key gives no
-  // certificate either: such a file, when it holds certificates, lacks keys rather than
-  // certificates.
-  VOR_CHECK(kImporter, certificate != nullptr || (key == nullptr && extra_count > 0),
-            kVorP12NoCertificates);
-  VOR_CHECK(kImporter, key != nullptr, kVorP12NoKeys);
+  vor::Pkcs12Contents contents =
+      vor::OpenPkcs12(request.input, request.passPhrase, libraryContext_);
+  const EvpPkeyPtr& key = contents.key;
+  const X509Ptr& certificate = contents.certificate;
+  const X509StackPtr& extras = contents.extras;
+  const int extra_count = contents.extra_count();
 
   SecureBuffer der = vor::CertificateDer(certificate.get());
   CertificateFields fields = DescribeCertificateWith(*this, der);

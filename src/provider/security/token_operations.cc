@@ -16,6 +16,7 @@
 #include "provider/security/engine_request.h"
 #include "provider/security/openssl_engine.h"
 #include "provider/security/openssl_token.h"
+#include "provider/security/p12.h"
 
 namespace {
 
@@ -52,32 +53,6 @@ TokenEntry& LoggedInToken(OpenSSLTokenEngine& tokens, const SecureBuffer& tokenI
   TokenEntry& token = tokens.FindToken(tokenId);
   VOR_CHECK(function, P11T_isLoggedIn(token), kVorTokenNotLoggedIn);
   return token;
-}
-
-// The parsed contents of a PKCS#12 file.
-struct Pkcs12Contents {
-  EvpPkeyPtr key;
-  X509Ptr certificate;
-  X509StackPtr extras;
-};
-
-Pkcs12Contents ParsePkcs12(const SecureBuffer& der, const SecureBuffer& password,
-                           OSSL_LIB_CTX* context) {
-  vor::openssl::BioPtr in = vor::openssl::ReadBio(der);
-  vor::openssl::Pkcs12Ptr p12(PKCS12_init_ex(NID_pkcs7_data, context, nullptr));
-  VOR_OPENSSL_CHECK(p12 != nullptr, "d2i_PKCS12_bio");
-  PKCS12* slot = p12.get();
-  if (d2i_PKCS12_bio(in.get(), &slot) == nullptr) {
-    if (slot == nullptr) (void)p12.release();  // freed by the failed decoding
-    VOR_OPENSSL_FAIL("d2i_PKCS12_bio");
-  }
-  EVP_PKEY* key = nullptr;
-  X509* certificate = nullptr;
-  STACK_OF(X509)* extras = nullptr;
-  if (PKCS12_parse(p12.get(), password.c_str(), &key, &certificate, &extras) != 1) {
-    VOR_OPENSSL_FAIL("d2i_PKCS12_bio");
-  }
-  return Pkcs12Contents{EvpPkeyPtr(key), X509Ptr(certificate), X509StackPtr(extras)};
 }
 
 }  // namespace
@@ -172,16 +147,11 @@ void OpenSSLEngine::TokenSignClearMinimal(EngineRequest& request) {
 }
 
 void OpenSSLEngine::ImportTokenKey(EngineRequest& request) {
-  static constexpr const char* kImporter = "Importer::ImportP12";
   TokenLock hold(tokenLock_);
   TokenEntry& token = LoggedInToken(tokenEngine(), request.tokenId, kGetKey);
-  Pkcs12Contents contents = ParsePkcs12(request.input, request.passPhrase, libraryContext_);
-  const int extra_count = contents.extras ? sk_X509_num(contents.extras.get()) : 0;
-  // PKCS12_parse pairs the certificate with the key: a file with certificates but no key
-  // lacks keys rather than certificates.
-  VOR_CHECK(kImporter, contents.certificate != nullptr || (!contents.key && extra_count > 0),
-            kVorP12NoCertificates);
-  VOR_CHECK(kImporter, contents.key != nullptr, kVorP12NoKeys);
+  vor::Pkcs12Contents contents =
+      vor::OpenPkcs12(request.input, request.passPhrase, libraryContext_);
+  const int extra_count = contents.extra_count();
 
   SecureBuffer der = vor::CertificateDer(contents.certificate.get());
   CertificateFields fields = DescribeCertificateWith(*this, der);
