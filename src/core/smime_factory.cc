@@ -35,6 +35,12 @@ constexpr uint32_t kLegacyDigestMismatch = 0x21071065;
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Case-insensitive "contains": media types and their names are case-insensitive.
+// The media type of a Content-Type value: the text before its parameters. Layers and parts are
+// told by it alone, so that a parameter (a file name such as "backup.gzip") never decides them.
+std::string_view MediaType(std::string_view content_type) {
+  return content_type.substr(0, content_type.find(';'));
+}
+
 bool Contains(std::string_view text, std::string_view word) {
   if (word.size() > text.size()) return false;
   for (size_t i = 0; i + word.size() <= text.size(); ++i) {
@@ -214,7 +220,7 @@ void VorMimeFactory::DecodeLayers(const VorMimeMessage& entity, VorMimeMessage& 
   VOR_CHECK(kDecodeName, depth < kMaxDepth, kVorInvalidMime);
   if (entity.parts()->empty()) return;
   const auto* first = static_cast<const VorMimePart*>(entity.parts()->at(0));
-  const std::string_view type = AttributeValue(entity.attributes(), "Content-Type");
+  const std::string_view type = MediaType(AttributeValue(entity.attributes(), "Content-Type"));
 
   if (Contains(type, "application/x-pkcs7-mime") || Contains(type, "application/pkcs7-mime")) {
     VorBase& store = RequireStore(kDecodeName);
@@ -248,7 +254,7 @@ void VorMimeFactory::DecodeParts(const VorMimeMessage& entity, VorMimeMessage& i
   for (const VorRef<VorBase>& element : *entity.parts()) {
     const auto* part = static_cast<const VorMimePart*>(element.get());
     const VorList* fields = part->attributes();
-    const std::string_view type = AttributeValue(fields, "Content-Type");
+    const std::string_view type = MediaType(AttributeValue(fields, "Content-Type"));
     // A part without a Content-Type has an empty type: none of the layers below, a plain part.
     if (Contains(type, "application/x-pkcs7-signature") ||
                Contains(type, "application/pkcs7-signature")) {

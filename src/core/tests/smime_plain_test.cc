@@ -139,6 +139,26 @@ TEST_F(SmimePlainTest, ManyKindsOfPartsRoundTrip) {
   EXPECT_NE(FieldOf(parts[1].fields, "Content-Disposition").find("attachment"), std::string::npos);
 }
 
+// The layers are told by the media type alone: a file name in the Content-Type's parameters
+// ("name=backup.gzip", "name=multipart.txt") never makes a plain part a layer.
+TEST_F(SmimePlainTest, FileNamesInTheContentTypeDoNotMakeLayers) {
+  for (const char* name : {"backup.gzip", "multipart-form.txt", "x-pkcs7-signature.txt"}) {
+    SCOPED_TRACE(name);
+    // Alone (the part's Content-Type becomes the message's) and after another part.
+    for (const bool alone : {true, false}) {
+      Owned message = StartMessage(session(), {{"Subject", "files"}});
+      if (!alone) AttachPart(message.get(), {}, "first part\r\n");
+      AttachPart(message.get(), {{"filename", name}}, "plain text\r\n");
+      const std::string text = FinishText(session(), message.get());
+      Owned decoded = DecodeText(session(), text);
+      const std::vector<PartView> parts = PartsOf(decoded.get());
+      ASSERT_EQ(parts.size(), alone ? 1u : 2u);
+      EXPECT_EQ(parts.back().name, name);
+      EXPECT_EQ(parts.back().data, "plain text\r\n");
+    }
+  }
+}
+
 TEST_F(SmimePlainTest, AThousandParts) {
   Owned message = StartMessage(session(), {{"Subject", "many"}});
   for (int i = 0; i < 1000; ++i) {
