@@ -3,6 +3,8 @@
 #ifndef VOR_PLATFORM_PATHS_H_
 #define VOR_PLATFORM_PATHS_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,16 @@ bool IsHiddenName(std::string_view name);
 
 // Entries of a folder (names only, no "." or ".."), sorted bytewise; empty on failure.
 std::vector<std::string> ListDirectory(const std::string& folder);
+
+// Replaces the file at `path` with `text` in one step: writes a new file under a unique
+// temporary name beside it (`temp_prefix` + six random characters, created new with mkostemp,
+// never through a planted link, so a name of up to 255 bytes still gets its file), gives it
+// `mode`, flushes it to disk when `durable`, and renames it over `path`. A reader sees the old
+// or the new content, never half of it. Returns 0, or the errno of the step that failed; the
+// temporary file is then removed and the old file left as it was. `created` (optional) tells
+// whether the temporary file could be made at all.
+int ReplaceFile(const std::string& path, std::string_view text, mode_t mode, bool durable,
+                const char* temp_prefix, bool* created = nullptr);
 
 }  // namespace vor::platform
 

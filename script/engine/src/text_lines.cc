@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/paths.h"
+
 namespace kol {
 
 LineList SplitTextLines(std::string_view text) {
@@ -77,42 +79,15 @@ bool SaveLinesFile(const std::string& path, const LineList& lines, std::string* 
 }
 
 bool SaveTextFile(const std::string& path, std::string_view text, mode_t mode, std::string* error) {
-  // A short temporary name beside the file (created new, never through a link), so that a
-  // legal name of up to 255 bytes still gets its file, and a link planted under a predictable
-  // name cannot redirect the write.
-  const size_t slash = path.rfind('/');
-  std::string temp =
-      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".kol-XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = "Cannot create file \"" + path + "\". " + std::strerror(errno);
-    return false;
+  bool created = false;
+  const int failure =
+      vor::platform::ReplaceFile(path, text, mode, /*durable=*/false, ".kol-", &created);
+  if (failure == 0) return true;
+  if (error) {
+    *error = std::string(created ? "Cannot write file \"" : "Cannot create file \"") + path +
+             "\". " + std::strerror(failure);
   }
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t written = 0;
-  while (ok && written < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    written += static_cast<size_t>(n);
-  }
-  int saved_errno = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved_errno = errno;
-  }
-  if (!ok) {
-    if (error) *error = "Cannot write file \"" + path + "\". " + std::strerror(saved_errno);
-    ::unlink(temp.c_str());
-  }
-  return ok;
+  return false;
 }
 
 DropReadResult ReadDroppedScript(const std::string& path, size_t max_bytes, std::string* content,
