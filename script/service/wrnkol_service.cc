@@ -328,7 +328,8 @@ bool TWRNKOLService::HandleScript(const std::string& name) {
     if (key_script) {
       std::string text;
       std::string error;
-      if (kol::ReadDroppedScript(path, kol::kMaxScriptBytes, &text, &error) !=
+      // The descriptor that was checked and probed is read again, not the path.
+      if (kol::ReadOpenedScript(fd, path, kol::kMaxScriptBytes, &text, &error) !=
           kol::DropReadResult::kRead) {
         throw std::runtime_error(error);
       }

@@ -117,29 +117,37 @@ DropReadResult ReadDroppedScript(const std::string& path, size_t max_bytes, std:
     }
     result = DropReadResult::kTooLarge;
   }
+  if (result == DropReadResult::kRead) result = ReadOpenedScript(fd, path, max_bytes, content, error);
+  ::close(fd);
+  return result;
+}
+
+DropReadResult ReadOpenedScript(int fd, const std::string& path, size_t max_bytes,
+                                std::string* content, std::string* error) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    if (error) *error = "Cannot read file \"" + path + "\". " + std::strerror(errno);
+    return DropReadResult::kFailed;
+  }
   std::string data;
   char chunk[65536];
-  while (result == DropReadResult::kRead) {
+  for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = "Cannot read file \"" + path + "\". " + std::strerror(errno);
-      result = DropReadResult::kFailed;
-      break;
+      return DropReadResult::kFailed;
     }
     if (data.size() + static_cast<size_t>(n) > max_bytes) {  // grew while being read
       if (error)
         *error = "File \"" + path + "\" grew beyond the limit of " + std::to_string(max_bytes) +
                  " bytes";
-      result = DropReadResult::kTooLarge;
-      break;
+      return DropReadResult::kTooLarge;
     }
     data.append(chunk, static_cast<size_t>(n));
   }
-  ::close(fd);
-  if (result == DropReadResult::kRead) *content = std::move(data);
-  return result;
+  *content = std::move(data);
+  return DropReadResult::kRead;
 }
 
 void WipeText(std::string& text) {

@@ -62,6 +62,12 @@ enum class DropReadResult {
 DropReadResult ReadDroppedScript(const std::string& path, size_t max_bytes, std::string* content,
                                  std::string* error = nullptr);
 
+// Reads an already opened and checked dropped script from the start of `fd` (not closed), so
+// that what is read is the very file that was checked: kRead, kTooLarge when it grew beyond
+// `max_bytes` while being read, or kFailed; `path` only names the file in `error`.
+DropReadResult ReadOpenedScript(int fd, const std::string& path, size_t max_bytes,
+                                std::string* content, std::string* error = nullptr);
+
 // Overwrites the text's bytes with zeros before clearing it (for decrypted pass phrases).
 void WipeText(std::string& text);
 
