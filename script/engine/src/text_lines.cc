@@ -117,7 +117,9 @@ DropReadResult ReadDroppedScript(const std::string& path, size_t max_bytes, std:
     }
     result = DropReadResult::kTooLarge;
   }
-  if (result == DropReadResult::kRead) result = ReadOpenedScript(fd, path, max_bytes, content, error);
+  if (result == DropReadResult::kRead) {
+    result = ReadOpenedScript(fd, path, max_bytes, content, error);
+  }
   ::close(fd);
   return result;
 }

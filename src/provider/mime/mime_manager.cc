@@ -48,25 +48,6 @@ std::string FieldBody(const SecureBuffer& value) {
   return body;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n'))
-    text.remove_suffix(1);
-  return text;
-}
-
 // Sets the media type from an attribute value: the type before the first "/", everything
 // after it verbatim as subtype (parameters travel with it); a file name adds the name
 // parameter.
@@ -267,17 +248,20 @@ SecureBuffer LeafData(GMimePart* part, SecureBuffer& encoded) {
   if (!vor::gmime::ReadAll(stream, encoded)) {
     throw MimeException(VOR_WHERE(kDecode), "Unable to read the content of a body part");
   }
-  const char* encoding = g_mime_object_get_header(GMIME_OBJECT(part), "Content-Transfer-Encoding");
-  const std::string_view name = encoding != nullptr ? Trimmed(encoding) : std::string_view();
-  if (EqualsIgnoringCase(name, "base64")) {
-    size_t length = 0;
-    if (!IsWholeBase64(encoded, &length)) {
-      throw MimeException(VOR_WHERE(kDecode), "Base64 content is cut short or invalid");
+  // The transfer encoding as GMime parsed it from the header (any case, blanks around it).
+  switch (g_mime_part_get_content_encoding(part)) {
+    case GMIME_CONTENT_ENCODING_BASE64: {
+      size_t length = 0;
+      if (!IsWholeBase64(encoded, &length)) {
+        throw MimeException(VOR_WHERE(kDecode), "Base64 content is cut short or invalid");
+      }
+      return DecodeBase64(encoded, length);
     }
-    return DecodeBase64(encoded, length);
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+      return DecodeQuotedPrintable(encoded);
+    default:
+      return encoded.Clone();
   }
-  if (EqualsIgnoringCase(name, "quoted-printable")) return DecodeQuotedPrintable(encoded);
-  return encoded.Clone();
 }
 
 SecureBuffer ObjectText(GMimeObject* object) {
