@@ -257,10 +257,15 @@ TEST(P11Object, ImportSearchAndDestroy) {
   // Key and certificate imported together carry one identifier.
   std::string listing;
   ASSERT_EQ(vortest::Pkcs11Tool("--token-label layer-objects --login --pin 1234 -O", &listing), 0);
+  // The identifier is the SHA-1 of the key's modulus, computed here apart from the layer.
   const std::string id = [] {
     std::string hex;
-    const std::string digest = P11_objectId(Modulus(Fixtures::Get().user.key), nullptr);
-    for (unsigned char c : digest) {
+    const std::string modulus = Modulus(Fixtures::Get().user.key);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(modulus.data(), modulus.size(), digest, &length, EVP_sha1(), nullptr), 1);
+    for (unsigned int i = 0; i < length; ++i) {
+      const unsigned char c = digest[i];
       char two[3];
       std::snprintf(two, sizeof two, "%02x", c);
       hex += two;
