@@ -80,31 +80,32 @@ EVP_PKEY* OpenSSLTokenEngine::SigningKey(const SecureBuffer& tokenId, const Secu
                                          TokenObjectList& objects) {
   TokenEntry& token = FindToken(tokenId);
   VOR_CHECK(kGetKey, P11T_isLoggedIn(token), kVorTokenNotLoggedIn);
-  // The token matches the modulus itself; only when it finds nothing (a modulus stored with
-  // a leading zero byte, say) are all its objects searched and compared here.
-  std::unique_ptr<TokenObject> direct;
-  if (P11O_findKey(token, std::string(modulus.view()), &direct) == CKR_OK && direct) {
-    objects.clear();
-    objects.push_back(std::move(direct));
-    return objects.front()->key;
-  }
-  objects = Objects(token);
-  for (const auto& object : objects) {
-    if (object->kind == TokenObjectKind::kRsaPrivateKey && SameBytes(object->modulus, modulus)) {
-      return object->key;
-    }
-  }
-  VOR_FAIL(kGetKey, kVorNoPrivateKey);
+  TokenObject* found = FindKeyObject(token, modulus, objects);
+  VOR_CHECK(kGetKey, found != nullptr, kVorNoPrivateKey);
+  return found->key;
 }
 
 bool OpenSSLTokenEngine::HoldsKey(TokenEntry& token, const SecureBuffer& modulus) {
   if (modulus.empty() || !P11T_isLoggedIn(token)) return false;
-  for (const auto& object : Objects(token)) {
+  TokenObjectList objects;
+  return FindKeyObject(token, modulus, objects) != nullptr;
+}
+
+TokenObject* OpenSSLTokenEngine::FindKeyObject(TokenEntry& token, const SecureBuffer& modulus,
+                                               TokenObjectList& objects) {
+  std::unique_ptr<TokenObject> direct;
+  if (P11O_findKey(token, std::string(modulus.view()), &direct) == CKR_OK && direct) {
+    objects.clear();
+    objects.push_back(std::move(direct));
+    return objects.front().get();
+  }
+  objects = Objects(token);
+  for (const auto& object : objects) {
     if (object->kind == TokenObjectKind::kRsaPrivateKey && SameBytes(object->modulus, modulus)) {
-      return true;
+      return object.get();
     }
   }
-  return false;
+  return nullptr;
 }
 
 bool OpenSSLTokenEngine::FindCertificate(const SecureBuffer& issuerSerialKey,

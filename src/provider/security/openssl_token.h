@@ -61,10 +61,15 @@ class OpenSSLTokenEngine {
                        SecureBuffer& tokenId, vor::openssl::EvpPkeyPtr* key);
 
  private:
+  // The RSA private key object of `modulus` on `token`, kept in `objects`; null when there is
+  // none. The token matches the modulus itself; only when it finds nothing (a modulus stored
+  // with a leading zero byte, say) are all its objects listed and compared here.
+  static TokenObject* FindKeyObject(TokenEntry& token, const SecureBuffer& modulus,
+                                    TokenObjectList& objects);
+
   TokenList tokens_;
 };
 
-// The DER of a certificate object; raises "i2d_X509".
 // The issuer-serial key of a certificate (one-line issuer name + serial bytes).
 std::string IssuerSerialKeyOf(X509* certificate);
 
